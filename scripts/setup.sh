@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs every package the build, the tests and the client need on Debian 12.
+# Safe to run again: it installs only what is missing.
+set -euo pipefail
+
+DEBIAN_PACKAGES=(
+  build-essential cmake ninja-build pkg-config git
+  libfyaml-dev nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libssl-dev
+  zlib1g-dev libbrotli-dev libboost-dev libcpp-httplib-dev
+  libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas
+  libgtest-dev libgmock-dev libbenchmark-dev
+  procps psmisc
+)
+
+missing=()
+for package in "${DEBIAN_PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  sudo_cmd=()
+  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
