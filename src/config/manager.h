@@ -1,0 +1,36 @@
+#pragma once
+// The settings manager: the sealed user settings in the configuration
+// directory, and the remote API list that names the panel's addresses.
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "config/user_config.h"
+
+namespace config {
+
+struct OSSConfig {
+  std::vector<std::string> API;
+  std::string Path;
+};
+
+class Manager {
+ public:
+  explicit Manager(std::string configDir) : configDir_(std::move(configDir)) {}
+
+  const std::string& GetConfigDir() const { return configDir_; }
+  std::string settingsPath() const { return configDir_ + "/user.json"; }
+
+  // A missing file gives the defaults (ProxyMode "RULE") and creates nothing;
+  // a plain file is sealed on the spot.
+  base::Result<UserConfig> LoadUserConfig() const;
+  base::Result<void> SaveUserConfig(const UserConfig& config) const;
+
+ private:
+  std::string configDir_;
+};
+
+inline Manager NewManager(std::string configDir) { return Manager(std::move(configDir)); }
+
+}  // namespace config
