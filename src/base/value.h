@@ -1,0 +1,176 @@
+#pragma once
+// The configuration tree: a generic value decoded from YAML or JSON.
+//
+// Copies are deep (no shared state). Reads are lenient: asking a value of
+// the wrong shape for something gives an empty answer ("" / 0 / false /
+// empty list / nullptr), never an error, so code that edits subscriptions
+// can walk them without checking every step.
+//
+// Maps keep their keys in document order as a vector of entries: the maps
+// of a configuration are small, and a linear scan beats hashing there.
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace base {
+
+class Value;
+struct MapEntry;
+using List = std::vector<Value>;
+
+// An ordered mapping with text keys; each key appears once.
+class Map {
+ public:
+  using Entries = std::vector<MapEntry>;
+  using iterator = Entries::iterator;
+  using const_iterator = Entries::const_iterator;
+
+  Map() = default;
+  Map(std::initializer_list<MapEntry> entries);  // a repeated key keeps its last value
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  iterator begin();
+  iterator end();
+  const_iterator begin() const;
+  const_iterator end() const;
+  // Direct access for reordering or bulk edits; keep keys unique.
+  Entries& entries() { return entries_; }
+  const Entries& entries() const { return entries_; }
+  void reserve(std::size_t count) { entries_.reserve(count); }
+
+  const Value* find(std::string_view key) const;
+  Value* find(std::string_view key);
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  // The value under `key`, or a null value when there is none.
+  const Value& get(std::string_view key) const;
+
+  // Replaces the value of an existing key in place, else appends the entry.
+  Value& set(std::string_view key, Value value);
+  // The value under `key`; a missing key is appended with a null value.
+  Value& slot(std::string_view key);
+  // Removes the entry; false when there was none.
+  bool erase(std::string_view key);
+  // Appends without looking for the key: only for callers that know it is new.
+  Value& appendUnchecked(std::string key, Value value);
+
+  // The same keys with equal values, in any order.
+  friend bool operator==(const Map& left, const Map& right);
+
+ private:
+  Entries entries_;
+};
+
+class Value {
+ public:
+  enum class Kind : std::uint8_t { Null, Bool, Int, Double, String, List, Map };
+
+  Value() noexcept = default;
+  Value(std::nullptr_t) noexcept {}
+  Value(bool flag) : data_(flag) {}
+  Value(char) = delete;  // a character is not a number here
+  template <class T>
+  Value(T*) = delete;  // no silent pointer-to-bool conversion
+  template <std::integral T>
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+  Value(T number) : data_(static_cast<std::int64_t>(number)) {}
+  template <std::floating_point T>
+  Value(T number) : data_(static_cast<double>(number)) {}
+  Value(const char* text) : data_(std::in_place_type<std::string>, text) {}
+  Value(std::string_view text) : data_(std::in_place_type<std::string>, text) {}
+  Value(std::string text) : data_(std::move(text)) {}
+  Value(List items) : data_(std::move(items)) {}
+  Value(Map entries) : data_(std::move(entries)) {}
+
+  Kind kind() const { return static_cast<Kind>(data_.index()); }
+  // "null", "bool", "int", "float", "string", "list" or "map", for messages.
+  std::string_view kindName() const;
+  bool isNull() const { return kind() == Kind::Null; }
+  bool isBool() const { return kind() == Kind::Bool; }
+  bool isInt() const { return kind() == Kind::Int; }
+  bool isDouble() const { return kind() == Kind::Double; }
+  bool isNumber() const { return isInt() || isDouble(); }
+  bool isString() const { return kind() == Kind::String; }
+  bool isList() const { return kind() == Kind::List; }
+  bool isMap() const { return kind() == Kind::Map; }
+  bool isScalar() const { return !isList() && !isMap(); }
+
+  // Lenient reads: the fallback when the value has another kind.
+  bool asBool(bool fallback = false) const;
+  // An int, or a double with an integral value in range.
+  std::int64_t asInt(std::int64_t fallback = 0) const;
+  // A double, or an int converted.
+  double asDouble(double fallback = 0) const;
+  const std::string& asString() const;  // "" when not a string
+  const List& asList() const;           // empty when not a list
+  const Map& asMap() const;             // empty when not a map
+  // A scalar as text: strings as they are, numbers and bools as YAML writes
+  // them, "" for null and for lists and maps.
+  std::string scalarText() const;
+
+  // Entries of a map or items of a list; 0 for anything else.
+  std::size_t size() const;
+  const Value* find(std::string_view key) const;  // nullptr when missing or not a map
+  Value* find(std::string_view key);
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  const Value& get(std::string_view key) const;  // null value when missing or not a map
+  const Value& item(std::size_t index) const;    // null value when out of range or not a list
+
+  // Typed access for edits: nullptr when the value has another kind.
+  List* ifList() { return std::get_if<List>(&data_); }
+  const List* ifList() const { return std::get_if<List>(&data_); }
+  Map* ifMap() { return std::get_if<Map>(&data_); }
+  const Map* ifMap() const { return std::get_if<Map>(&data_); }
+  std::string* ifString() { return std::get_if<std::string>(&data_); }
+  // Turn the value into an empty list/map unless it already is one.
+  List& makeList();
+  Map& makeMap();
+
+  // Map edits; a value that is not a map becomes an empty map first.
+  Value& set(std::string_view key, Value value);
+  Value& slot(std::string_view key);
+  bool erase(std::string_view key);  // false when missing or not a map
+  // List edit; a value that is not a list becomes an empty list first.
+  Value& push(Value item);
+
+  // Same kind and equal content; maps compare as mappings (order aside),
+  // and NaN equals NaN so that a tree always equals its copy.
+  friend bool operator==(const Value& left, const Value& right);
+
+ private:
+  std::variant<std::monostate, bool, std::int64_t, double, std::string, List, Map> data_;
+};
+
+struct MapEntry {
+  std::string key;
+  Value value;
+};
+
+inline Map::iterator Map::begin() { return entries_.begin(); }
+inline Map::iterator Map::end() { return entries_.end(); }
+inline Map::const_iterator Map::begin() const { return entries_.begin(); }
+inline Map::const_iterator Map::end() const { return entries_.end(); }
+
+inline const Value* Map::find(std::string_view key) const {
+  for (const MapEntry& entry : entries_) {
+    if (entry.key == key) return &entry.value;
+  }
+  return nullptr;
+}
+
+inline Value* Map::find(std::string_view key) {
+  return const_cast<Value*>(std::as_const(*this).find(key));
+}
+
+inline Value& Map::appendUnchecked(std::string key, Value value) {
+  return entries_.emplace_back(MapEntry{std::move(key), std::move(value)}).value;
+}
+
+}  // namespace base
