@@ -1,0 +1,129 @@
+// The fixture panel's own contract, which the panel-client tests and later
+// the account-portal and demo runs rely on.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "fixtures/panel/fixture_panel_process.h"
+
+namespace {
+
+using fixture_panel::FixturePanelProcess;
+using nlohmann::json;
+
+json scenario() {
+  return {
+      {"accounts",
+       {{{"email", "ann@example.com"},
+         {"password", "secret"},
+         {"auth_data", "Bearer ann"},
+         {"token", "ann-token"},
+         {"subscribe", {{"plan_id", 3}, {"email", "ann@example.com"}}},
+         {"clash_meta", "proxies: []\n"}},
+        {{"email", "bob@example.com"}, {"password", "hunter2"}}}},
+      {"routes", {{"GET /oss/api.json", {{"json", {{"api", {"{{base_url}}"}}, {"path", "/api/v1"}}}}}}},
+  };
+}
+
+class FixturePanelTest : public testing::Test {
+ protected:
+  FixturePanelProcess panel{scenario()};
+  httplib::Client client{"127.0.0.1", panel.port()};
+
+  httplib::Result login(const std::string& email, const std::string& password) {
+    return client.Post("/api/v1/passport/auth/login", json{{"email", email}, {"password", password}}.dump(),
+                       "application/json");
+  }
+};
+
+TEST_F(FixturePanelTest, SignInHandsOutTheAccountsCredentialInTheEnvelope) {
+  auto answer = login("ann@example.com", "secret");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(json::parse(answer->body),
+            (json{{"status", "success"}, {"message", "操作成功"}, {"error", nullptr},
+                  {"data", {{"auth_data", "Bearer ann"}, {"token", "ann-token"}, {"is_admin", false}}}}));
+
+  answer = login("ann@example.com", "wrong");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 400);
+  EXPECT_EQ(json::parse(answer->body).at("message"), "邮箱或密码错误");
+}
+
+TEST_F(FixturePanelTest, SubscriptionAndConfigurationNeedTheAuthorizationValue) {
+  EXPECT_EQ(client.Get("/api/v1/user/getSubscribe")->status, 403);
+  const httplib::Headers ann = {{"Authorization", "Bearer ann"}};
+  auto answer = client.Get("/api/v1/user/getSubscribe", ann);
+  EXPECT_EQ(json::parse(answer->body).at("data"), (json{{"plan_id", 3}, {"email", "ann@example.com"}}));
+  EXPECT_EQ(client.Get("/api/v1/node-info/meta", ann)->body, "proxies: []\n");
+  // An account without a configuration has no valid subscription.
+  const httplib::Headers bob = {{"Authorization", "Bearer fixture-auth-2"}};
+  EXPECT_EQ(client.Get("/api/v1/node-info/meta", bob)->status, 403);
+  EXPECT_EQ(client.Get("/api/v1/node-info/sing-box", bob)->status, 403);
+}
+
+TEST_F(FixturePanelTest, RoutesFillInTheirOwnBaseUrl) {
+  auto answer = client.Get("/oss/api.json");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(json::parse(answer->body).at("api").at(0), panel.baseUrl());
+}
+
+TEST_F(FixturePanelTest, RecordsRequestsWithHeadersAndBodies) {
+  client.Get("/api/v1/user/getSubscribe", httplib::Headers{{"Authorization", "Bearer ann"}, {"X-Probe", "1"}});
+  login("bob@example.com", "hunter2");
+  const auto requests = panel.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].header("authorization"), "Bearer ann");
+  EXPECT_EQ(requests[0].header("X-Probe"), "1");
+  EXPECT_EQ(requests[1].path, "/api/v1/passport/auth/login");
+  EXPECT_EQ(json::parse(requests[1].body).at("password"), "hunter2");
+
+  panel.clearRequests();
+  EXPECT_TRUE(panel.requests().empty());
+}
+
+TEST_F(FixturePanelTest, OverridesChangeOnlyWhatTheyNameAndOnlyAsOftenAsAsked) {
+  json changed = scenario();
+  changed["overrides"] = {{"POST /api/v1/passport/auth/login", {{"status", 502}, {"body", "<html>bad gateway</html>"}, {"times", 1}}},
+                          {"GET /api/v1/node-info/meta", {{"headers", {{"X-Extra", "yes"}}}}}};
+  panel.setScenario(changed);
+
+  auto answer = login("ann@example.com", "secret");
+  EXPECT_EQ(answer->status, 502);
+  EXPECT_EQ(answer->body, "<html>bad gateway</html>");
+  EXPECT_EQ(login("ann@example.com", "secret")->status, 200);
+
+  answer = client.Get("/api/v1/node-info/meta", httplib::Headers{{"Authorization", "Bearer ann"}});
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, "proxies: []\n");
+  EXPECT_EQ(answer->get_header_value("X-Extra"), "yes");
+}
+
+TEST_F(FixturePanelTest, EncodesBodiesAsTheOverrideSays) {
+  const std::string yaml = "proxies:\n  - {name: HK-1, type: ss}\n";
+  for (const std::string coding : {"gzip", "br", "deflate"}) {
+    SCOPED_TRACE(coding);
+    panel.setScenario({{"routes", {{"GET /config", {{"body", yaml}, {"content_encoding", coding}}}}}});
+    httplib::Client raw("127.0.0.1", panel.port());
+    raw.set_decompress(false);
+    auto encoded = raw.Get("/config");
+    EXPECT_EQ(encoded->get_header_value("Content-Encoding"), coding);
+    EXPECT_NE(encoded->body, yaml);
+    auto decoded = client.Get("/config", httplib::Headers{{"Accept-Encoding", "gzip, deflate, br"}});
+    EXPECT_EQ(decoded->body, yaml);
+  }
+}
+
+TEST_F(FixturePanelTest, DropsTheConnectionInTheMiddleOfTheBody) {
+  panel.setScenario({{"routes", {{"GET /cut", {{"body", std::string(10000, 'x')}, {"drop", "mid_body"}}}}}});
+  auto answer = client.Get("/cut");
+  EXPECT_FALSE(answer);
+}
+
+TEST_F(FixturePanelTest, RefusesAMalformedScenarioAndKeepsTheOldOne) {
+  EXPECT_THROW(panel.setScenario({{"routes", {{"GET /x", {{"drop", "sometimes"}}}}}}), std::runtime_error);
+  EXPECT_EQ(login("ann@example.com", "secret")->status, 200);
+}
+
+}  // namespace
