@@ -15,12 +15,14 @@ function(korvath_embed_files target)
     list(APPEND inputs ${path})
     list(APPEND pairs "${name}=${path}")
   endforeach()
+  list(JOIN pairs "|" joined_pairs)
   add_custom_command(
     OUTPUT ${header} ${source}
     COMMAND ${CMAKE_COMMAND} -DHEADER=${header} -DSOURCE=${source} -DNAMESPACE=${ARG_NAMESPACE}
-            "-DPAIRS=${pairs}" -P ${CMAKE_SOURCE_DIR}/cmake/WriteEmbedded.cmake
+            "-DPAIRS=${joined_pairs}" -P ${CMAKE_SOURCE_DIR}/cmake/WriteEmbedded.cmake
     DEPENDS ${inputs} ${CMAKE_SOURCE_DIR}/cmake/WriteEmbedded.cmake
-    COMMENT "Embedding files into ${target}")
+    COMMENT "Embedding files into ${target}"
+    VERBATIM)
   target_sources(${target} PRIVATE ${source} ${header})
   target_include_directories(${target} PUBLIC ${out_dir})
 endfunction()
