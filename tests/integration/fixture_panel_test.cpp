@@ -86,7 +86,7 @@ TEST_F(FixturePanelTest, RecordsRequestsWithHeadersAndBodies) {
 TEST_F(FixturePanelTest, OverridesChangeOnlyWhatTheyNameAndOnlyAsOftenAsAsked) {
   json changed = scenario();
   changed["overrides"] = {{"POST /api/v1/passport/auth/login", {{"status", 502}, {"body", "<html>bad gateway</html>"}, {"times", 1}}},
-                          {"GET /api/v1/node-info/meta", {{"headers", {{"X-Extra", "yes"}}}}}};
+                          {"GET /api/v1/node-info/meta", {{"headers", {{"X-Extra", "yes"}, {"X-Twice", {"1", "2"}}}}}}};
   panel.setScenario(changed);
 
   auto answer = login("ann@example.com", "secret");
@@ -98,6 +98,7 @@ TEST_F(FixturePanelTest, OverridesChangeOnlyWhatTheyNameAndOnlyAsOftenAsAsked) {
   EXPECT_EQ(answer->status, 200);
   EXPECT_EQ(answer->body, "proxies: []\n");
   EXPECT_EQ(answer->get_header_value("X-Extra"), "yes");
+  EXPECT_EQ(answer->get_header_value_count("X-Twice"), 2u);
 }
 
 TEST_F(FixturePanelTest, EncodesBodiesAsTheOverrideSays) {
