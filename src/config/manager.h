@@ -6,14 +6,10 @@
 #include <vector>
 
 #include "base/error.h"
+#include "config/oss_config.h"
 #include "config/user_config.h"
 
 namespace config {
-
-struct OSSConfig {
-  std::vector<std::string> API;
-  std::string Path;
-};
 
 class Manager {
  public:
@@ -26,6 +22,11 @@ class Manager {
   // a plain file is sealed on the spot.
   base::Result<UserConfig> LoadUserConfig() const;
   base::Result<void> SaveUserConfig(const UserConfig& config) const;
+
+  // The remote API list from the first mirror that gives a usable document.
+  base::Result<OSSConfig> LoadOSSConfig(const std::vector<std::string>& urls) const {
+    return config::LoadOSSConfig(urls);
+  }
 
  private:
   std::string configDir_;
