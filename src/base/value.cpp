@@ -72,8 +72,55 @@ bool operator==(const Map& left, const Map& right) {
   return left.size() == right.size() && sameMappings(left.entries(), right);
 }
 
+Value::Value(List items) noexcept : kind_(Kind::List), list_(std::move(items)) {}
+
+Value::Value(Map entries) noexcept : kind_(Kind::Map), map_(std::move(entries)) {}
+
+Value::Value(const Value& other) : kind_(other.kind_) {
+  switch (kind_) {
+    case Kind::Null: break;
+    case Kind::Bool: flag_ = other.flag_; break;
+    case Kind::Int: int_ = other.int_; break;
+    case Kind::Double: double_ = other.double_; break;
+    case Kind::String: new (&string_) std::string(other.string_); break;
+    case Kind::List: new (&list_) List(other.list_); break;
+    case Kind::Map: new (&map_) Map(other.map_); break;
+  }
+}
+
+Value::Value(Value&& other) noexcept { moveFrom(other); }
+
+Value& Value::operator=(Value other) noexcept {
+  destroy();
+  moveFrom(other);
+  return *this;
+}
+
+void Value::moveFrom(Value& other) noexcept {
+  kind_ = other.kind_;
+  switch (kind_) {
+    case Kind::Null: break;
+    case Kind::Bool: flag_ = other.flag_; break;
+    case Kind::Int: int_ = other.int_; break;
+    case Kind::Double: double_ = other.double_; break;
+    case Kind::String: new (&string_) std::string(std::move(other.string_)); break;
+    case Kind::List: new (&list_) List(std::move(other.list_)); break;
+    case Kind::Map: new (&map_) Map(std::move(other.map_)); break;
+  }
+}
+
+void Value::destroy() noexcept {
+  switch (kind_) {
+    case Kind::String: string_.~basic_string(); break;
+    case Kind::List: list_.~List(); break;
+    case Kind::Map: map_.~Map(); break;
+    default: break;
+  }
+  kind_ = Kind::Null;
+}
+
 std::string_view Value::kindName() const {
-  switch (kind()) {
+  switch (kind_) {
     case Kind::Null: return "null";
     case Kind::Bool: return "bool";
     case Kind::Int: return "int";
@@ -85,33 +132,27 @@ std::string_view Value::kindName() const {
   return "null";
 }
 
-bool Value::asBool(bool fallback) const {
-  const bool* flag = std::get_if<bool>(&data_);
-  return flag ? *flag : fallback;
-}
+bool Value::asBool(bool fallback) const { return kind_ == Kind::Bool ? flag_ : fallback; }
 
 std::int64_t Value::asInt(std::int64_t fallback) const {
-  if (const auto* number = std::get_if<std::int64_t>(&data_)) return *number;
-  if (const auto* number = std::get_if<double>(&data_)) {
+  if (kind_ == Kind::Int) return int_;
+  if (kind_ == Kind::Double) {
     // 2^63 is exactly representable; anything at or above it is out of range.
     constexpr double kLimit = 9223372036854775808.0;
-    if (std::trunc(*number) == *number && *number >= -kLimit && *number < kLimit) {
-      return static_cast<std::int64_t>(*number);
+    if (std::trunc(double_) == double_ && double_ >= -kLimit && double_ < kLimit) {
+      return static_cast<std::int64_t>(double_);
     }
   }
   return fallback;
 }
 
 double Value::asDouble(double fallback) const {
-  if (const auto* number = std::get_if<double>(&data_)) return *number;
-  if (const auto* number = std::get_if<std::int64_t>(&data_)) return static_cast<double>(*number);
+  if (kind_ == Kind::Double) return double_;
+  if (kind_ == Kind::Int) return static_cast<double>(int_);
   return fallback;
 }
 
-const std::string& Value::asString() const {
-  const std::string* text = std::get_if<std::string>(&data_);
-  return text ? *text : kEmptyString;
-}
+const std::string& Value::asString() const { return kind_ == Kind::String ? string_ : kEmptyString; }
 
 const List& Value::asList() const {
   const List* items = ifList();
@@ -125,11 +166,11 @@ const Map& Value::asMap() const {
 
 std::string Value::scalarText() const {
   std::string text;
-  switch (kind()) {
-    case Kind::Bool: text = std::get<bool>(data_) ? "true" : "false"; break;
-    case Kind::Int: appendInt(text, std::get<std::int64_t>(data_)); break;
-    case Kind::Double: appendFloat(text, std::get<double>(data_)); break;
-    case Kind::String: text = std::get<std::string>(data_); break;
+  switch (kind_) {
+    case Kind::Bool: text = flag_ ? "true" : "false"; break;
+    case Kind::Int: appendInt(text, int_); break;
+    case Kind::Double: appendFloat(text, double_); break;
+    case Kind::String: text = string_; break;
     default: break;
   }
   return text;
@@ -162,13 +203,13 @@ const Value& Value::item(std::size_t index) const {
 }
 
 List& Value::makeList() {
-  if (!isList()) data_.emplace<List>();
-  return std::get<List>(data_);
+  if (kind_ != Kind::List) *this = Value(List());
+  return list_;
 }
 
 Map& Value::makeMap() {
-  if (!isMap()) data_.emplace<Map>();
-  return std::get<Map>(data_);
+  if (kind_ != Kind::Map) *this = Value(Map());
+  return map_;
 }
 
 Value& Value::set(std::string_view key, Value value) { return makeMap().set(key, std::move(value)); }
@@ -183,11 +224,17 @@ bool Value::erase(std::string_view key) {
 Value& Value::push(Value item) { return makeList().emplace_back(std::move(item)); }
 
 bool operator==(const Value& left, const Value& right) {
-  if (left.kind() != right.kind()) return false;
-  if (left.isDouble()) {
-    return sameDouble(std::get<double>(left.data_), std::get<double>(right.data_));
+  if (left.kind_ != right.kind_) return false;
+  switch (left.kind_) {
+    case Value::Kind::Null: return true;
+    case Value::Kind::Bool: return left.flag_ == right.flag_;
+    case Value::Kind::Int: return left.int_ == right.int_;
+    case Value::Kind::Double: return sameDouble(left.double_, right.double_);
+    case Value::Kind::String: return left.string_ == right.string_;
+    case Value::Kind::List: return left.list_ == right.list_;
+    case Value::Kind::Map: return left.map_ == right.map_;
   }
-  return left.data_ == right.data_;
+  return false;
 }
 
 }  // namespace base

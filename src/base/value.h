@@ -16,7 +16,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace base {
@@ -72,24 +71,30 @@ class Value {
  public:
   enum class Kind : std::uint8_t { Null, Bool, Int, Double, String, List, Map };
 
-  Value() noexcept = default;
+  Value() noexcept {}
   Value(std::nullptr_t) noexcept {}
-  Value(bool flag) : data_(flag) {}
+  Value(bool flag) noexcept : kind_(Kind::Bool), flag_(flag) {}
   Value(char) = delete;  // a character is not a number here
   template <class T>
   Value(T*) = delete;  // no silent pointer-to-bool conversion
   template <std::integral T>
     requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  Value(T number) : data_(static_cast<std::int64_t>(number)) {}
+  Value(T number) noexcept : kind_(Kind::Int), int_(static_cast<std::int64_t>(number)) {}
   template <std::floating_point T>
-  Value(T number) : data_(static_cast<double>(number)) {}
-  Value(const char* text) : data_(std::in_place_type<std::string>, text) {}
-  Value(std::string_view text) : data_(std::in_place_type<std::string>, text) {}
-  Value(std::string text) : data_(std::move(text)) {}
-  Value(List items) : data_(std::move(items)) {}
-  Value(Map entries) : data_(std::move(entries)) {}
+  Value(T number) noexcept : kind_(Kind::Double), double_(static_cast<double>(number)) {}
+  Value(const char* text) : kind_(Kind::String), string_(text) {}
+  Value(std::string_view text) : kind_(Kind::String), string_(text) {}
+  Value(std::string text) noexcept : kind_(Kind::String), string_(std::move(text)) {}
+  Value(List items) noexcept;
+  Value(Map entries) noexcept;
 
-  Kind kind() const { return static_cast<Kind>(data_.index()); }
+  Value(const Value& other);
+  Value(Value&& other) noexcept;
+  // Takes its argument by value, so assigning a value's own child is safe.
+  Value& operator=(Value other) noexcept;
+  ~Value() { destroy(); }
+
+  Kind kind() const { return kind_; }
   // "null", "bool", "int", "float", "string", "list" or "map", for messages.
   std::string_view kindName() const;
   bool isNull() const { return kind() == Kind::Null; }
@@ -124,11 +129,11 @@ class Value {
   const Value& item(std::size_t index) const;    // null value when out of range or not a list
 
   // Typed access for edits: nullptr when the value has another kind.
-  List* ifList() { return std::get_if<List>(&data_); }
-  const List* ifList() const { return std::get_if<List>(&data_); }
-  Map* ifMap() { return std::get_if<Map>(&data_); }
-  const Map* ifMap() const { return std::get_if<Map>(&data_); }
-  std::string* ifString() { return std::get_if<std::string>(&data_); }
+  List* ifList() { return kind_ == Kind::List ? &list_ : nullptr; }
+  const List* ifList() const { return kind_ == Kind::List ? &list_ : nullptr; }
+  Map* ifMap();
+  const Map* ifMap() const;
+  std::string* ifString() { return kind_ == Kind::String ? &string_ : nullptr; }
   // Turn the value into an empty list/map unless it already is one.
   List& makeList();
   Map& makeMap();
@@ -145,13 +150,27 @@ class Value {
   friend bool operator==(const Value& left, const Value& right);
 
  private:
-  std::variant<std::monostate, bool, std::int64_t, double, std::string, List, Map> data_;
+  void destroy() noexcept;
+  void moveFrom(Value& other) noexcept;
+
+  Kind kind_ = Kind::Null;
+  union {
+    bool flag_;
+    std::int64_t int_;
+    double double_;
+    std::string string_;
+    List list_;
+    Map map_;
+  };
 };
 
 struct MapEntry {
   std::string key;
   Value value;
 };
+
+inline Map* Value::ifMap() { return kind_ == Kind::Map ? &map_ : nullptr; }
+inline const Map* Value::ifMap() const { return kind_ == Kind::Map ? &map_ : nullptr; }
 
 inline Map::iterator Map::begin() { return entries_.begin(); }
 inline Map::iterator Map::end() { return entries_.end(); }
