@@ -10,6 +10,7 @@ DEBIAN_PACKAGES=(
   libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas
   libgtest-dev libgmock-dev libbenchmark-dev
   procps psmisc
+  python3 python3-yaml
 )
 
 missing=()

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "support/value_printer.h"
+
 namespace {
 
 using base::List;
