@@ -112,7 +112,8 @@ Response finish(detail::Answer answer, const Hop& hop, bool decoded) {
     answer.headers.remove("Content-Encoding");
     answer.headers.remove("Content-Length");
   }
-  return Response{answer.status, std::move(answer.headers), std::move(answer.body), hop.url};
+  return Response{answer.status, std::move(answer.headers), std::move(answer.body), hop.url,
+                  std::move(answer.bodyError)};
 }
 
 class Call {
@@ -175,6 +176,7 @@ class Call {
     bool decoded = decodesTransparently(options_, hop);
     if (decoded) limits.acceptEncoding = options_.transparentEncodings;
     limits.maxBodyBytes = options_.maxBodyBytes;
+    limits.keepCutAnswers = options_.keepCutAnswers;
 
     detail::Exchange exchange{hop.method, hop.url, *target, &hop.headers, &request_.body, hop.withBody, *proxy};
     auto answer = detail::performExchange(handle, exchange, limits);

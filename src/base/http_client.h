@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -40,6 +41,12 @@ struct Response {
   Headers headers;    // of the final answer, as received (see transparentEncodings)
   std::string body;   // whole, decoded when the client decoded it
   std::string url;    // the URL that answered, after redirects
+  // Only with ClientOptions::keepCutAnswers: reading the body failed after
+  // the head had arrived, and `body` holds what came before. The text is the
+  // bare cause as Go's body reader words it ("unexpected EOF", "context
+  // deadline exceeded (Client.Timeout or context cancellation while reading
+  // body)", "http: response body too large (limit N bytes)").
+  std::optional<Error> bodyError;
 };
 
 enum class ProxyMode {
@@ -65,6 +72,11 @@ struct ClientOptions {
   // Bodies longer than this (after decoding) fail the call with
   // "http: response body too large (limit N bytes)".
   std::size_t maxBodyBytes = 64 * 1024 * 1024;
+  // When the final answer's head arrived but its body could not be read
+  // whole, give the answer with Response::bodyError set instead of failing
+  // the call, so that a caller can treat a failed body read apart from a
+  // failed exchange (as Go code that reads resp.Body itself does).
+  bool keepCutAnswers = false;
 };
 
 inline constexpr int kMaxRedirects = 10;

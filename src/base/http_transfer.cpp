@@ -228,13 +228,19 @@ Result<Answer> performExchange(CURL* handle, const Exchange& exchange, const Exc
   // The handle is reused: it must not point at this frame's buffer later.
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-  if (code != CURLE_OK) return std::unexpected(failureOf(handle, code, errorBuffer, exchange, limits, collector, elapsed));
+  std::optional<Error> bodyError;
+  if (code != CURLE_OK) {
+    Error failure = failureOf(handle, code, errorBuffer, exchange, limits, collector, elapsed);
+    if (!limits.keepCutAnswers || !collector.headComplete) return std::unexpected(std::move(failure));
+    bodyError = std::move(failure);
+  }
 
   Answer answer;
   answer.status = static_cast<int>(infoLong(handle, CURLINFO_RESPONSE_CODE));
   answer.redirectUrl = infoText(handle, CURLINFO_REDIRECT_URL);
   for (auto& field : collector.fields) answer.headers.add(std::move(field.name), std::move(field.value));
   answer.body = std::move(collector.body);
+  answer.bodyError = std::move(bodyError);
   return answer;
 }
 

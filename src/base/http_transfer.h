@@ -30,6 +30,7 @@ struct ExchangeLimits {
   bool http1Only = false;
   std::string acceptEncoding;  // "" leaves the body as sent
   std::size_t maxBodyBytes = 0;
+  bool keepCutAnswers = false;  // see ClientOptions::keepCutAnswers
 };
 
 struct Answer {
@@ -37,6 +38,7 @@ struct Answer {
   Headers headers;
   std::string body;
   std::string redirectUrl;  // Location resolved against the request URL; "" without one
+  std::optional<Error> bodyError;  // the body stopped short (keepCutAnswers only)
 };
 
 // Resets `handle` (its connections stay cached in it) and runs the exchange.
