@@ -48,6 +48,17 @@ TEST_F(HttpFailureTest, RefusedConnectionNamesTheAddress) {
   EXPECT_EQ(response.error().systemCode(), ECONNREFUSED);
 }
 
+TEST_F(HttpFailureTest, ErrorTextsHideThePasswordOfTheUrl) {
+  testing_support::RefusingPort refusing;
+  std::string url = "http://user:s3cret@127.0.0.1:" + std::to_string(refusing.port()) + "/x";
+  auto response = base::http::sendOnce(Request{"GET", url, {}, ""});
+  ASSERT_FALSE(response);
+  EXPECT_FALSE(response.error().contains("s3cret")) << response.error().message();
+  EXPECT_TRUE(response.error().message().starts_with(
+      "Get \"http://user:***@127.0.0.1:" + std::to_string(refusing.port()) + "/x\": dial tcp"))
+      << response.error().message();
+}
+
 TEST_F(HttpFailureTest, UnknownHostIsNoSuchHost) {
   ClientOptions options;
   options.timeout = milliseconds(10000);  // a slow resolver must not hang the test
