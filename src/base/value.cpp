@@ -88,35 +88,19 @@ Value::Value(const Value& other) : kind_(other.kind_) {
   }
 }
 
-Value::Value(Value&& other) noexcept { moveFrom(other); }
-
 Value& Value::operator=(Value other) noexcept {
   destroy();
   moveFrom(other);
   return *this;
 }
 
-void Value::moveFrom(Value& other) noexcept {
-  kind_ = other.kind_;
-  switch (kind_) {
-    case Kind::Null: break;
-    case Kind::Bool: flag_ = other.flag_; break;
-    case Kind::Int: int_ = other.int_; break;
-    case Kind::Double: double_ = other.double_; break;
-    case Kind::String: new (&string_) std::string(std::move(other.string_)); break;
-    case Kind::List: new (&list_) List(std::move(other.list_)); break;
-    case Kind::Map: new (&map_) Map(std::move(other.map_)); break;
-  }
-}
-
-void Value::destroy() noexcept {
+void Value::destroyContent() noexcept {
   switch (kind_) {
     case Kind::String: string_.~basic_string(); break;
     case Kind::List: list_.~List(); break;
     case Kind::Map: map_.~Map(); break;
     default: break;
   }
-  kind_ = Kind::Null;
 }
 
 std::string_view Value::kindName() const {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -150,7 +151,12 @@ class Value {
   friend bool operator==(const Value& left, const Value& right);
 
  private:
-  void destroy() noexcept;
+  // Inline: trees are built and torn down node by node, so these are hot.
+  void destroy() noexcept {
+    if (kind_ >= Kind::String) destroyContent();
+    kind_ = Kind::Null;
+  }
+  void destroyContent() noexcept;
   void moveFrom(Value& other) noexcept;
 
   Kind kind_ = Kind::Null;
@@ -168,6 +174,21 @@ struct MapEntry {
   std::string key;
   Value value;
 };
+
+inline Value::Value(Value&& other) noexcept { moveFrom(other); }
+
+inline void Value::moveFrom(Value& other) noexcept {
+  kind_ = other.kind_;
+  switch (kind_) {
+    case Kind::Null: break;
+    case Kind::Bool: flag_ = other.flag_; break;
+    case Kind::Int: int_ = other.int_; break;
+    case Kind::Double: double_ = other.double_; break;
+    case Kind::String: new (&string_) std::string(std::move(other.string_)); break;
+    case Kind::List: new (&list_) List(std::move(other.list_)); break;
+    case Kind::Map: new (&map_) Map(std::move(other.map_)); break;
+  }
+}
 
 inline Map* Value::ifMap() { return kind_ == Kind::Map ? &map_ : nullptr; }
 inline const Map* Value::ifMap() const { return kind_ == Kind::Map ? &map_ : nullptr; }
@@ -189,7 +210,7 @@ inline Value* Map::find(std::string_view key) {
 }
 
 inline Value& Map::appendUnchecked(std::string key, Value value) {
-  return entries_.emplace_back(MapEntry{std::move(key), std::move(value)}).value;
+  return entries_.emplace_back(std::move(key), std::move(value)).value;
 }
 
 }  // namespace base

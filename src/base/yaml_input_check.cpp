@@ -1,9 +1,9 @@
 #include "base/yaml_input_check.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "base/utf8.h"
@@ -49,16 +49,21 @@ std::string codePointName(char32_t c) {
   return buffer;
 }
 
-// True when all eight bytes are printable ASCII (0x20..0x7E): the common
-// case, checked a word at a time.
-bool isPrintableAsciiWord(const unsigned char* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080;
-  std::uint64_t belowSpace = (word - kOnes * 0x20) & ~word;
-  std::uint64_t isDelete = ((word ^ (kOnes * 0x7F)) - kOnes) & ~(word ^ (kOnes * 0x7F));
-  return ((word | belowSpace | isDelete) & kHighBits) == 0;
+// Bytes that need a closer look: anything but printable ASCII, tab and line breaks.
+constexpr std::array<std::uint8_t, 256> makeSuspects() {
+  std::array<std::uint8_t, 256> suspects{};
+  for (int byte = 0; byte < 256; ++byte) suspects[byte] = byte >= 0x80 || !kAllowedAscii[byte];
+  return suspects;
+}
+
+constexpr auto kSuspects = makeSuspects();
+constexpr std::size_t kChunk = 16;
+
+// Most of a document is plain ASCII, checked a chunk at a time.
+bool isCleanChunk(const unsigned char* bytes) {
+  std::uint8_t suspect = 0;
+  for (std::size_t index = 0; index < kChunk; ++index) suspect |= kSuspects[bytes[index]];
+  return suspect == 0;
 }
 
 }  // namespace
@@ -67,25 +72,29 @@ Result<void> checkYamlCharacters(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t position = 0;
   while (position < text.size()) {
-    if (position + 8 <= text.size() && isPrintableAsciiWord(bytes + position)) {
-      position += 8;
+    if (position + kChunk <= text.size() && isCleanChunk(bytes + position)) {
+      position += kChunk;
       continue;
     }
-    unsigned char byte = bytes[position];
-    if (byte < 0x80) {
-      if (!kAllowedAscii[byte]) {
-        return fail(positionOf(text, position) + "control character " + codePointName(byte) + " is not allowed");
+    std::size_t chunkEnd = std::min(position + kChunk, text.size());
+    while (position < chunkEnd) {
+      unsigned char byte = bytes[position];
+      if (byte < 0x80) {
+        if (!kAllowedAscii[byte]) {
+          return fail(positionOf(text, position) + "control character " + codePointName(byte) + " is not allowed");
+        }
+        ++position;
+        continue;
       }
-      ++position;
-      continue;
+      char32_t codePoint;
+      std::size_t length = decodeUtf8(text, position, codePoint);
+      if (length == 0) return fail(positionOf(text, position) + "invalid UTF-8");
+      if (!isAllowedCodePoint(codePoint)) {
+        return fail(positionOf(text, position) + "control character " + codePointName(codePoint) +
+                    " is not allowed");
+      }
+      position += length;
     }
-    char32_t codePoint;
-    std::size_t length = decodeUtf8(text, position, codePoint);
-    if (length == 0) return fail(positionOf(text, position) + "invalid UTF-8");
-    if (!isAllowedCodePoint(codePoint)) {
-      return fail(positionOf(text, position) + "control character " + codePointName(codePoint) + " is not allowed");
-    }
-    position += length;
   }
   return {};
 }

@@ -108,9 +108,9 @@ class TreeBuilder {
     return !stack_.empty() && stack_.back().value.isMap() && !stack_.back().awaitingValue;
   }
   Result<void> acceptKey(std::string key, bool isMerge, Position position);
-  Result<void> deliver(Value value, std::size_t depth);
-  Result<void> insertEntry(Frame& frame, Value value);
-  Result<void> recordMerge(Frame& frame, Value value);
+  Result<void> deliver(Value&& value, std::size_t depth);
+  Result<void> insertEntry(Frame& frame, Value&& value);
+  Result<void> recordMerge(Frame& frame, Value&& value);
   void applyMerge(Frame& frame);
   Result<void> remember(std::string_view name, const Value& value, std::string keyText, std::size_t depth,
                         Position position);
@@ -173,7 +173,7 @@ Result<void> TreeBuilder::alias(fy_event* event) {
         errorAt(position, "nesting deeper than " + std::to_string(limits_.maxDepth) + " levels"));
   }
   if (auto spent = spend(anchor.bytes, position); !spent) return spent;
-  return deliver(anchor.value, anchor.depth);
+  return deliver(Value(anchor.value), anchor.depth);
 }
 
 Result<void> TreeBuilder::startCollection(fy_event* event, bool isMap) {
@@ -219,7 +219,7 @@ Result<void> TreeBuilder::acceptKey(std::string key, bool isMerge, Position posi
   return {};
 }
 
-Result<void> TreeBuilder::deliver(Value value, std::size_t depth) {
+Result<void> TreeBuilder::deliver(Value&& value, std::size_t depth) {
   if (stack_.empty()) {
     root_ = std::move(value);
     return {};
@@ -235,7 +235,7 @@ Result<void> TreeBuilder::deliver(Value value, std::size_t depth) {
   return insertEntry(frame, std::move(value));
 }
 
-Result<void> TreeBuilder::insertEntry(Frame& frame, Value value) {
+Result<void> TreeBuilder::insertEntry(Frame& frame, Value&& value) {
   Map& map = *frame.value.ifMap();
   std::string& key = frame.pendingKey;
   bool duplicate = false;
@@ -261,7 +261,7 @@ Result<void> TreeBuilder::insertEntry(Frame& frame, Value value) {
   return {};
 }
 
-Result<void> TreeBuilder::recordMerge(Frame& frame, Value value) {
+Result<void> TreeBuilder::recordMerge(Frame& frame, Value&& value) {
   if (frame.merge) {
     return std::unexpected(errorAt({frame.pendingKeyLine, 0}, "mapping key \"<<\" already defined at line " +
                                                                    std::to_string(frame.merge->line)));
