@@ -1,0 +1,43 @@
+#pragma once
+// The start-up configuration: where the remote API list is published and
+// which core rule sets (geo databases) to keep downloaded.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace client {
+
+struct MihomoRuleSetInfo {
+  std::string name;
+  std::string url;
+  std::string file;
+};
+
+struct AppConfig {
+  std::vector<std::string> OSSConfigURLs;
+  std::vector<MihomoRuleSetInfo> MihomoRuleSets;
+};
+
+// The two files the program carries, and the working directory whose
+// frontend/public copies are searched.
+struct StartupSources {
+  std::string_view embeddedApiConfig;
+  std::string_view embeddedAppConfig;
+  std::string workingDir;
+};
+
+// Never fails: a disk "api.config.json" overrides the compiled-in one, while a
+// disk "app.config.yaml" only stands in when the compiled-in copy lists no
+// rule sets.
+AppConfig loadAppConfig(const std::string& configDir);
+AppConfig loadAppConfigFrom(const StartupSources& sources);
+
+// Keeps the listed files fresh (24 h) in `rulesDir`; fails only when the
+// directory cannot be created.
+base::Result<void> downloadMihomoRuleSets(const std::string& rulesDir,
+                                          const std::vector<MihomoRuleSetInfo>& ruleSets);
+
+}  // namespace client
