@@ -91,18 +91,41 @@ bool isPrefixedNumber(std::string_view text) {
   return true;
 }
 
-// YAML 1.1 base 60: 190:20:30 or 1:20.5.
+bool isDigitOrUnderscore(char c) { return isDigit(c) || c == '_'; }
+
+// YAML 1.1 base 60, 190:20:30 or 1:20.5, generously: groups of digits and
+// underscores joined by colons, then an optional fraction.
 bool isSexagesimal(std::string_view text) {
-  if (!isDigit(text[0]) || text.find(':') == std::string_view::npos) return false;
-  for (char c : text) {
-    if (!isDigit(c) && c != '_' && c != ':' && c != '.') return false;
+  std::size_t position = 0;
+  std::size_t colons = 0;
+  while (true) {
+    std::size_t groupStart = position;
+    while (position < text.size() && isDigitOrUnderscore(text[position])) ++position;
+    if (position == groupStart) return false;
+    if (position == text.size() || text[position] != ':') break;
+    ++colons;
+    ++position;
+  }
+  if (colons == 0) return false;
+  if (position == text.size()) return true;
+  if (text[position] != '.') return false;
+  for (char c : text.substr(position + 1)) {
+    if (!isDigitOrUnderscore(c)) return false;
   }
   return true;
 }
 
+// A date at the start, YYYY-M-D with one or two digits for month and day:
+// what YAML 1.1 timestamps, yaml.v3 and js-yaml all begin with.
 bool looksLikeTimestamp(std::string_view text) {
-  return text.size() >= 5 && isDigit(text[0]) && isDigit(text[1]) && isDigit(text[2]) && isDigit(text[3]) &&
-         text[4] == '-';
+  std::size_t position = 0;
+  auto digits = [&](std::size_t least, std::size_t most) {
+    std::size_t start = position;
+    while (position < text.size() && position - start < most && isDigit(text[position])) ++position;
+    return position - start >= least;
+  };
+  auto dash = [&] { return position < text.size() && text[position++] == '-'; };
+  return digits(4, 4) && dash() && digits(1, 2) && dash() && digits(1, 2);
 }
 
 bool looksLikeNumber(std::string_view text) {
