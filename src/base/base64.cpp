@@ -12,7 +12,8 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 constexpr std::array<std::int8_t, 256> makeDecodeTable() {
   std::array<std::int8_t, 256> table{};
   table.fill(-1);
-  for (int index = 0; index < 64; ++index) table[static_cast<unsigned char>(kAlphabet[index])] = static_cast<std::int8_t>(index);
+  for (int index = 0; index < 64; ++index)
+    table[static_cast<unsigned char>(kAlphabet[index])] = static_cast<std::int8_t>(index);
   return table;
 }
 

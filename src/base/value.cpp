@@ -13,9 +13,7 @@ const std::string kEmptyString;
 const List kEmptyList;
 const Map kEmptyMap;
 
-bool sameDouble(double left, double right) {
-  return left == right || (std::isnan(left) && std::isnan(right));
-}
+bool sameDouble(double left, double right) { return left == right || (std::isnan(left) && std::isnan(right)); }
 
 // Entries at the same position usually carry the same key, so the scan for
 // the right-hand value is skipped in the common case.

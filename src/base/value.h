@@ -205,9 +205,7 @@ inline const Value* Map::find(std::string_view key) const {
   return nullptr;
 }
 
-inline Value* Map::find(std::string_view key) {
-  return const_cast<Value*>(std::as_const(*this).find(key));
-}
+inline Value* Map::find(std::string_view key) { return const_cast<Value*>(std::as_const(*this).find(key)); }
 
 inline Value& Map::appendUnchecked(std::string key, Value value) {
   return entries_.emplace_back(std::move(key), std::move(value)).value;

@@ -23,8 +23,7 @@ constexpr auto kAllowedAscii = makeAllowedAscii();
 
 // YAML's printable set beyond ASCII.
 bool isAllowedCodePoint(char32_t c) {
-  return c == 0x85 || (c >= 0xA0 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-         (c >= 0x10000 && c <= 0x10FFFF);
+  return c == 0x85 || (c >= 0xA0 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 std::string positionOf(std::string_view text, std::size_t offset) {
@@ -90,8 +89,7 @@ Result<void> checkYamlCharacters(std::string_view text) {
       std::size_t length = decodeUtf8(text, position, codePoint);
       if (length == 0) return fail(positionOf(text, position) + "invalid UTF-8");
       if (!isAllowedCodePoint(codePoint)) {
-        return fail(positionOf(text, position) + "control character " + codePointName(codePoint) +
-                    " is not allowed");
+        return fail(positionOf(text, position) + "control character " + codePointName(codePoint) + " is not allowed");
       }
       position += length;
     }

@@ -211,8 +211,7 @@ Value resolvePlainScalar(std::string_view text) {
     }
     return Value(text);
   }
-  if (first == '~' || first == 'n' || first == 'N' || first == 't' || first == 'T' || first == 'f' ||
-      first == 'F') {
+  if (first == '~' || first == 'n' || first == 'N' || first == 't' || first == 'T' || first == 'f' || first == 'F') {
     if (auto special = resolveSpecialWord(text)) return *special;
   }
   return Value(text);
@@ -230,8 +229,7 @@ Result<Value> resolveTaggedScalar(std::string_view tag, std::string_view text) {
   std::string_view resolved = resolvedTagName(value);
   if (resolved == name) return value;
   if (name == "float" && value.isInt()) return Value(static_cast<double>(value.asInt()));
-  return fail("cannot decode !!" + std::string(resolved) + " `" + std::string(text) + "` as a !!" +
-              std::string(name));
+  return fail("cannot decode !!" + std::string(resolved) + " `" + std::string(text) + "` as a !!" + std::string(name));
 }
 
 }  // namespace base

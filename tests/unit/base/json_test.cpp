@@ -52,10 +52,12 @@ TEST(Json, BadInputGivesClearErrors) {
       {"{\"a\": tru}", "json: parse error at line 1, column 10: syntax error while parsing value - invalid literal"},
       {"[1, 2", "json: parse error at line 1, column 6: syntax error while parsing array - unexpected end of input"},
       {"{\"a\": 1} x", "json: parse error at line 1, column 10: syntax error while parsing value - invalid literal"},
-      {"\"caf\xE9\"", "json: parse error at line 1, column 6: syntax error while parsing value - invalid string: "
-                      "ill-formed UTF-8 byte; last read: '\"caf\xEF\xBF\xBD\"'"},
-      {"\"\xED\xA0\x80\"", "json: parse error at line 1, column 3: syntax error while parsing value - invalid "
-                           "string: ill-formed UTF-8 byte"},
+      {"\"caf\xE9\"",
+       "json: parse error at line 1, column 6: syntax error while parsing value - invalid string: "
+       "ill-formed UTF-8 byte; last read: '\"caf\xEF\xBF\xBD\"'"},
+      {"\"\xED\xA0\x80\"",
+       "json: parse error at line 1, column 3: syntax error while parsing value - invalid "
+       "string: ill-formed UTF-8 byte"},
   };
   for (const Case& c : cases) {
     auto parsed = base::parseJson(c.text);
@@ -77,8 +79,8 @@ TEST(Json, NestingDepthIsBounded) {
 }
 
 TEST(Json, WritesIndentedOrCompact) {
-  Value value = Map{{"node_tag", "HK 01"}, {"success", true}, {"list", List{1, 2.5}}, {"none", Value()},
-                    {"empty", Map{}}};
+  Value value =
+      Map{{"node_tag", "HK 01"}, {"success", true}, {"list", List{1, 2.5}}, {"none", Value()}, {"empty", Map{}}};
   EXPECT_EQ(base::toJson(value), R"({
   "node_tag": "HK 01",
   "success": true,
@@ -108,7 +110,8 @@ TEST(Json, RoundTripsThroughTextAndNlohmann) {
 }
 
 TEST(Json, ConvertsFromNlohmannRecords) {
-  nlohmann::json record = {{"port", 443}, {"ratio", 1.5}, {"tags", {"a", "b"}}, {"huge", 18446744073709551615ull},
+  nlohmann::json record = {{"port", 443},        {"ratio", 1.5},
+                           {"tags", {"a", "b"}}, {"huge", 18446744073709551615ull},
                            {"nothing", nullptr}, {"flag", false}};
   Value value = base::fromNlohmann(record);
   EXPECT_EQ(value.get("port"), Value(443));

@@ -19,8 +19,7 @@ Value sampleConfig() {
       {"port", 7890},
       {"proxies", List{Map{{"name", "HK 01"}, {"type", "ss"}, {"port", 443}}}},
       {"proxy-groups",
-       List{Map{{"name", "Auto"}, {"type", "url-test"}, {"proxies", List{"HK 01", "JP 02"}}},
-            "not a group"}},
+       List{Map{{"name", "Auto"}, {"type", "url-test"}, {"proxies", List{"HK 01", "JP 02"}}}, "not a group"}},
       {"tun", Map{{"enable", false}, {"stack", "mixed"}}},
   };
 }

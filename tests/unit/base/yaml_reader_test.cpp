@@ -112,8 +112,8 @@ TEST(YamlReader, ResolvesScalarsLikeGoYamlV3) {
   };
   for (const Case& c : cases) {
     Value parsed = parseOk("key: " + c.text + "\n");
-    EXPECT_EQ(parsed.get("key"), c.expected) << "key: " << c.text << " -> " << parsed.get("key").kindName() << " "
-                                             << parsed.get("key").scalarText();
+    EXPECT_EQ(parsed.get("key"), c.expected)
+        << "key: " << c.text << " -> " << parsed.get("key").kindName() << " " << parsed.get("key").scalarText();
   }
   EXPECT_TRUE(std::isnan(parseOk("key: .NaN").get("key").asDouble()));
 }
@@ -145,8 +145,7 @@ nested: [[1, 2], [], [[3]]]
       {"dns", Map{{"enable", true}, {"nameserver", List{"https://doh.pub/dns-query", "tls://223.5.5.5:853"}}}},
       {"proxies", List{Map{{"name", "HK 01"}, {"type", "ss"}, {"port", 443}, {"udp", true}},
                        Map{{"name", "JP 02"},
-                           {"plugin-opts",
-                            Map{{"mode", "websocket"}, {"headers", Map{{"Host", "a.example"}}}}}}}},
+                           {"plugin-opts", Map{{"mode", "websocket"}, {"headers", Map{{"Host", "a.example"}}}}}}}},
       {"empty-map", Map{}},
       {"empty-list", List{}},
       {"nested", List{List{1, 2}, List{}, List{List{3}}}},
@@ -166,7 +165,9 @@ TEST(YamlReader, DocumentsOtherThanOneMap) {
   EXPECT_EQ(parseOk("plain text"), Value("plain text"));
   // Only the first document counts; the rest is not even parsed.
   EXPECT_EQ(parseOk("a: 1\n---\nb: 2\n--- [unclosed\n"), Value(Map{{"a", 1}}));
-  EXPECT_EQ(parseOk("\xEF\xBB\xBF" "a: 1\r\nb: 2\r\n"), Value(Map{{"a", 1}, {"b", 2}}));
+  EXPECT_EQ(parseOk("\xEF\xBB\xBF"
+                    "a: 1\r\nb: 2\r\n"),
+            Value(Map{{"a", 1}, {"b", 2}}));
 }
 
 TEST(YamlReader, ParseYamlMapRequiresAMapping) {
@@ -265,7 +266,8 @@ quoted:
 TEST(YamlReader, MergeErrors) {
   EXPECT_NE(parseError("a:\n  <<: 5\n").find("map merge requires map or sequence of maps"), std::string::npos);
   EXPECT_NE(parseError("a:\n  <<: [{x: 1}, 2]\n").find("map merge requires"), std::string::npos);
-  EXPECT_EQ(parseError("a:\n  <<: {x: 1}\n  <<: {y: 1}\n"), "yaml: line 3: mapping key \"<<\" already defined at line 2");
+  EXPECT_EQ(parseError("a:\n  <<: {x: 1}\n  <<: {y: 1}\n"),
+            "yaml: line 3: mapping key \"<<\" already defined at line 2");
 }
 
 TEST(YamlReader, DuplicateKeysAreErrors) {
@@ -306,8 +308,8 @@ TEST(YamlReader, RejectsBytesThatAreNotYamlText) {
   const Case cases[] = {
       {"a: \xFF\xFE\n", "yaml: line 1, column 4: invalid UTF-8"},
       {"a: ok\nb: caf\xC3", "yaml: line 2, column 7: invalid UTF-8"},
-      {"a: '\xC0\xAF'\n", "yaml: line 1, column 5: invalid UTF-8"},             // overlong '/'
-      {"a: \xED\xA0\x80\n", "yaml: line 1, column 4: invalid UTF-8"},           // surrogate
+      {"a: '\xC0\xAF'\n", "yaml: line 1, column 5: invalid UTF-8"},    // overlong '/'
+      {"a: \xED\xA0\x80\n", "yaml: line 1, column 4: invalid UTF-8"},  // surrogate
       {"a: 'x\x01y'\n", "yaml: line 1, column 6: control character U+0001 is not allowed"},
       {std::string("a: b\0c\n", 7), "yaml: line 1, column 5: control character U+0000 is not allowed"},
       {"a: \xC2\x80\n", "yaml: line 1, column 4: control character U+0080 is not allowed"},

@@ -28,7 +28,8 @@ bool hasInputs(const std::string& directory) { return base::pathExists(directory
 class SubscriptionRoundTrip : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (const char* fromEnvironment = std::getenv("KORVATH_BENCH_INPUTS"); fromEnvironment && hasInputs(fromEnvironment)) {
+    if (const char* fromEnvironment = std::getenv("KORVATH_BENCH_INPUTS");
+        fromEnvironment && hasInputs(fromEnvironment)) {
       directory_ = fromEnvironment;
       return;
     }
@@ -38,7 +39,8 @@ class SubscriptionRoundTrip : public testing::Test {
     }
     if (!base::pathExists(KORVATH_CONFIG_GENERATOR)) return;
     generated_ = std::make_unique<testing_support::TempDir>();
-    std::string command = "python3 " KORVATH_CONFIG_GENERATOR " --seed 1 --out-dir " + generated_->path() + " >/dev/null";
+    std::string command =
+        "python3 " KORVATH_CONFIG_GENERATOR " --seed 1 --out-dir " + generated_->path() + " >/dev/null";
     if (std::system(command.c_str()) == 0) directory_ = generated_->path();
   }
 

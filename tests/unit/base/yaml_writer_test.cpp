@@ -33,14 +33,14 @@ void expectRoundTrip(const Value& value) {
 std::vector<std::string> nastyStrings() {
   std::vector<std::string> strings = {
       "06510554", "0777", "08", "1e3", "1E3", "0x1F", "0o17", "0b11", ".5", "-.5", "+1", "1_000", "1.", "1:20",
-      "190:20:30.15", "12:30", "2001-12-14", "2001-12-14t21:59:43.10-05:00", "2001-12-14 21:59:43.10 -5",
-      "yes", "No", "ON", "off", "y", "N", "true", "False", "null", "Null", "~", ".inf", "-.Inf", ".nan", "NaN",
-      "inf", "-Infinity", "<<", "=", "", " ", "  lead", "trail ", "trail\t", "\tlead", "-", "- item", "-dash", "--",
-      "---", "...", "... more", "?", "? key", "?x", ":", ":x", "a:", "a: b", "a:b", "http://x:80/p", "a #b", "a#b",
-      "#comment", "@at", "`tick", "%percent", "!bang", "&amp", "*star", "*.lan", "|pipe", ">fold", "[x]", "{y}",
-      ",comma", "a,b", "a[b]{c}", "'single'", "\"double\"", "it's", "say \"hi\"", "back\\slash", "emoji 🇭🇰👍",
-      "节点选择", "🇭🇰 HK-香港 01", "DOMAIN-SUFFIX,google.com,节点选择", "+.push.apple.com", "1.1.1.1",
-      "2001:db8::1", "8080-8880", "127.0.0.1:9090", "2001-1-2", "1_2:3_4", "-1:30", "198.18.0.1/16", "line\nbreak", "trailing newline\n", "\n", "cr\rhere",
+      "190:20:30.15", "12:30", "2001-12-14", "2001-12-14t21:59:43.10-05:00", "2001-12-14 21:59:43.10 -5", "yes", "No",
+      "ON", "off", "y", "N", "true", "False", "null", "Null", "~", ".inf", "-.Inf", ".nan", "NaN", "inf", "-Infinity",
+      "<<", "=", "", " ", "  lead", "trail ", "trail\t", "\tlead", "-", "- item", "-dash", "--", "---", "...",
+      "... more", "?", "? key", "?x", ":", ":x", "a:", "a: b", "a:b", "http://x:80/p", "a #b", "a#b", "#comment",
+      "@at", "`tick", "%percent", "!bang", "&amp", "*star", "*.lan", "|pipe", ">fold", "[x]", "{y}", ",comma", "a,b",
+      "a[b]{c}", "'single'", "\"double\"", "it's", "say \"hi\"", "back\\slash", "emoji 🇭🇰👍", "节点选择", "🇭🇰 HK-香港 01",
+      "DOMAIN-SUFFIX,google.com,节点选择", "+.push.apple.com", "1.1.1.1", "2001:db8::1", "8080-8880", "127.0.0.1:9090",
+      "2001-1-2", "1_2:3_4", "-1:30", "198.18.0.1/16", "line\nbreak", "trailing newline\n", "\n", "cr\rhere",
       "crlf\r\n", "tab\there", std::string("nul\0byte", 8), "bell\a", "esc\x1B", "del\x7F", "nbsp\xC2\xA0",
       "\xC2\xA0lead nbsp", "nel\xC2\x85", "ls\xE2\x80\xA8", "ps\xE2\x80\xA9", "\xEF\xBB\xBF" "bom", "c1\xC2\x9B",
       "noncharacter\xEF\xBF\xBF", "ideographic\xE3\x80\x80", "é", "mixed: 中文 # 注释", std::string(5000, 'L'),
@@ -216,8 +216,8 @@ TEST(YamlWriter, LongKeysUseTheExplicitForm) {
 
 TEST(YamlWriter, RandomMixturesOfNastyFragmentsRoundTrip) {
   const std::vector<std::string> fragments = {
-      "a", "1", "0", "-", ":", " ", "#", "'", "\"", "\\", "\n", "\t", "\r", "?", "@", "`", "%", "!", "&", "*",
-      "|", ">", "[", "]", "{", "}", ",", "e", ".", "_", "x", "中", "🇭🇰", "~", "<<", "y", "null", "\xC2\xA0"};
+      "a", "1", "0", "-", ":", " ", "#", "'", "\"", "\\", "\n", "\t", "\r", "?", "@", "`", "%", "!", "&",
+      "*", "|", ">", "[", "]", "{", "}", ",", "e", ".", "_", "x", "中", "🇭🇰", "~", "<<", "y", "null", "\xC2\xA0"};
   std::mt19937 random(20240611);
   Map tree;
   for (int index = 0; index < 3000; ++index) {
@@ -260,7 +260,8 @@ TEST(YamlWriter, PyYamlReadsTheOutputAsTheSameTree) {
 doc = yaml.load(open(sys.argv[1], encoding="utf-8"), Loader=yaml.CSafeLoader)
 numbers = doc.pop("numbers")
 assert numbers == [0, -42, 1.5, 443.0, 1e21, 1.25e-7, True, False, None], numbers
-assert [type(n).__name__ for n in numbers] == ["int", "int", "float", "float", "float", "float", "bool", "bool", "NoneType"]
+assert [type(n).__name__ for n in numbers] == \
+    ["int", "int", "float", "float", "float", "float", "bool", "bool", "NoneType"]
 for key, value in doc.items():
     assert isinstance(key, str) and value == [key], (key, value)
 keys = sorted(k.encode("utf-8").hex() for k in doc) + ["numbers".encode().hex()]
@@ -268,7 +269,8 @@ expected = open(sys.argv[2]).read().split("\n")[:-1]
 assert sorted(keys) == sorted(expected), set(keys) ^ set(expected)
 )",
                                     0644));
-  std::string command = "/usr/bin/python3 " + dir.file("check.py") + " " + dir.file("out.yaml") + " " + dir.file("keys.txt");
+  std::string command =
+      "/usr/bin/python3 " + dir.file("check.py") + " " + dir.file("out.yaml") + " " + dir.file("keys.txt");
   EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
