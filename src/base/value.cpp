@@ -179,6 +179,26 @@ const Value& Value::get(std::string_view key) const {
   return value ? *value : kNull;
 }
 
+List* Value::findList(std::string_view key) {
+  Value* value = find(key);
+  return value ? value->ifList() : nullptr;
+}
+
+const List* Value::findList(std::string_view key) const {
+  const Value* value = find(key);
+  return value ? value->ifList() : nullptr;
+}
+
+Map* Value::findMap(std::string_view key) {
+  Value* value = find(key);
+  return value ? value->ifMap() : nullptr;
+}
+
+const Map* Value::findMap(std::string_view key) const {
+  const Value* value = find(key);
+  return value ? value->ifMap() : nullptr;
+}
+
 const Value& Value::item(std::size_t index) const {
   const List* items = ifList();
   return items && index < items->size() ? (*items)[index] : kNull;

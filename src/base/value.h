@@ -129,6 +129,13 @@ class Value {
   const Value& get(std::string_view key) const;  // null value when missing or not a map
   const Value& item(std::size_t index) const;    // null value when out of range or not a list
 
+  // The list or map under `key` for editing in place; nullptr when the key
+  // is missing, this is not a map, or the value there has another kind.
+  List* findList(std::string_view key);
+  const List* findList(std::string_view key) const;
+  Map* findMap(std::string_view key);
+  const Map* findMap(std::string_view key) const;
+
   // Typed access for edits: nullptr when the value has another kind.
   List* ifList() { return kind_ == Kind::List ? &list_ : nullptr; }
   const List* ifList() const { return kind_ == Kind::List ? &list_ : nullptr; }

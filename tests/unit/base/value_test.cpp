@@ -129,6 +129,35 @@ TEST(Value, EditsOnOtherKindsReplaceThem) {
   EXPECT_FALSE(Value(5).erase("x"));
 }
 
+// The shape of the core manager's group edit: only real lists of real maps
+// are touched, anything else is skipped.
+TEST(Value, FindListAndFindMapEditInPlaceOnlyTheRightShapes) {
+  Value config = sampleConfig();
+  config.set("rules", "not a list");
+  int edited = 0;
+  if (List* groups = config.findList("proxy-groups")) {
+    for (Value& group : *groups) {
+      if (Map* fields = group.ifMap()) {
+        fields->set("proxies", List{"HK 01"});
+        ++edited;
+      }
+    }
+  }
+  EXPECT_EQ(edited, 1);
+  EXPECT_EQ(config.get("proxy-groups").item(0).get("proxies"), Value(List{"HK 01"}));
+  EXPECT_EQ(config.get("proxy-groups").item(1), Value("not a group"));
+
+  EXPECT_EQ(config.findList("rules"), nullptr);
+  EXPECT_EQ(config.findList("missing"), nullptr);
+  EXPECT_EQ(config.findMap("proxies"), nullptr);
+  ASSERT_NE(config.findMap("tun"), nullptr);
+  config.findMap("tun")->set("enable", true);
+  EXPECT_TRUE(config.get("tun").get("enable").asBool());
+  const Value& readOnly = config;
+  EXPECT_EQ(readOnly.findList("proxies")->size(), 1u);
+  EXPECT_EQ(Value(5).findMap("tun"), nullptr);
+}
+
 TEST(Value, SelfReferencingEditsCopyFirst) {
   Value config = Map{{"a", List{1, 2}}};
   config.set("b", config.get("a"));
