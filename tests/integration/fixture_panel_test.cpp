@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <fstream>
+
 #include "fixtures/panel/fixture_panel_process.h"
 
 namespace {
@@ -125,6 +127,25 @@ TEST_F(FixturePanelTest, DropsTheConnectionInTheMiddleOfTheBody) {
 TEST_F(FixturePanelTest, RefusesAMalformedScenarioAndKeepsTheOldOne) {
   EXPECT_THROW(panel.setScenario({{"routes", {{"GET /x", {{"drop", "sometimes"}}}}}}), std::runtime_error);
   EXPECT_EQ(login("ann@example.com", "secret")->status, 200);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FixturePanelExampleTest, TheExampleScenarioServesItsAccounts) {
+  std::ifstream file(std::string(KORVATH_SOURCE_DIR) + "/tests/fixtures/panel/scenarios/example.json");
+  FixturePanelProcess panel(json::parse(file));
+  httplib::Client client("127.0.0.1", panel.port());
+  const auto oss = client.Get("/oss/api.json");
+  ASSERT_TRUE(oss);
+  EXPECT_EQ(json::parse(oss->body).at("api").at(0), panel.baseUrl());
+  const auto login = client.Post("/api/v1/passport/auth/login",
+                                 R"({"email":"demo@korvath.example","password":"demo-password"})", "application/json");
+  ASSERT_TRUE(login);
+  EXPECT_EQ(json::parse(login->body).at("data").at("auth_data"), "Bearer demo-auth-data");
+  const auto unsubscribed = client.Get("/api/v1/node-info/meta", httplib::Headers{{"Authorization", "Bearer fixture-auth-2"}});
+  EXPECT_EQ(unsubscribed->status, 403);
 }
 
 }  // namespace
