@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/system_proxy.h"
+
 namespace proxy {
 namespace {
 
@@ -34,8 +36,8 @@ base::Result<void> onEveryStore(platform::ProxySettingsStores& stores, Step step
 
 }  // namespace
 
-base::Result<void> SetSystemProxy(int socksPort, int httpPort, const StoreOpener& open) {
-  auto stores = open();
+base::Result<void> SetSystemProxy(int socksPort, int httpPort) {
+  auto stores = platform::openProxySettingsStores();
   if (!stores) return base::fail("打开注册表失败: ", stores.error());
 
   auto servers = checkPorts(socksPort, httpPort);
@@ -54,16 +56,16 @@ base::Result<void> SetSystemProxy(int socksPort, int httpPort, const StoreOpener
   return {};
 }
 
-base::Result<void> ClearSystemProxy(const StoreOpener& open) {
-  auto stores = open();
+base::Result<void> ClearSystemProxy() {
+  auto stores = platform::openProxySettingsStores();
   if (!stores) return base::fail("打开注册表失败: ", stores.error());
   auto disabled = onEveryStore(*stores, [](auto& store) { return store.setManual(false); });
   if (!disabled) return base::fail("禁用代理失败: ", disabled.error());
   return {};
 }
 
-base::Result<bool> IsSystemProxyPointingAt(int socksPort, int httpPort, const StoreOpener& open) {
-  auto stores = open();
+base::Result<bool> IsSystemProxyPointingAt(int socksPort, int httpPort) {
+  auto stores = platform::openProxySettingsStores();
   if (!stores) return base::fail("打开注册表失败: ", stores.error());
   platform::ProxyServers ours = localServers(socksPort, httpPort);
   // A store that cannot be read does not hide one that points at us.
