@@ -1,0 +1,112 @@
+#pragma once
+// The core manager: the one object through which the client controls the
+// proxy core. It owns the sealed configuration store (config.data.yaml),
+// the TUN settings kept inside it, the controller client, the rule overrides
+// and the service client, and generates the configuration for a connect.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/value.h"
+#include "mihomo/api_client.h"
+#include "mihomo/rules_manager.h"
+#include "mihomo/service_client.h"
+#include "mihomo/store_identity.h"
+#include "mihomo/tun_config.h"
+
+namespace mihomo {
+
+inline constexpr std::string_view kDataConfigFile = "config.data.yaml";
+inline constexpr std::string_view kTempConfigFile = "temp.config.yaml";
+inline constexpr std::string_view kRulesDirectory = "rules";
+
+// Whether the TUN adapter may be created (the service is available): true
+// when it may. Supplied by the service client; see SetTunPermissionCheck.
+using TunPermissionCheck = std::function<base::Result<bool>()>;
+
+class Manager {
+ public:
+  Manager(std::string mihomoPath, std::string configDir);
+  Manager(const Manager&) = delete;
+  Manager& operator=(const Manager&) = delete;
+
+  // Controller settings; each call replaces the controller client.
+  void SetAPIConfig(int port, std::string secret);
+  // The controller client, created from the present settings when there is none.
+  std::shared_ptr<APIClient> GetAPIClient();
+  RulesManager& GetRulesManager() { return rulesManager_; }
+  ServiceClient& GetServiceClient() { return serviceClient_; }
+
+  // Seals `config` (a mapping) into the store, replacing it atomically.
+  base::Result<void> SaveConfig(const base::Value& config);
+  // The stored configuration as a fresh mapping; a plain (unsealed) store reads too.
+  base::Result<base::Value> loadDataConfig();
+
+  base::Result<TUNConfig> GetTUNConfig();
+  // Writes the settings as the store's "tun"; enabling TUN also enables "dns".
+  base::Result<void> SetTUNConfig(const TUNConfig& settings);
+  // Disables a stored TUN that the permission check says cannot run.
+  base::Result<void> ValidateTunPermissionsOnStartup();
+  // Seam for the service client: installs the check that
+  // ValidateTunPermissionsOnStartup asks. Until one is installed, validating
+  // an enabled TUN fails rather than guessing.
+  void SetTunPermissionCheck(TunPermissionCheck check);
+
+  const std::string& mihomoPath() const { return mihomoPath_; }
+  const std::string& dataConfigPath() const { return dataConfigPath_; }
+  const std::string& tempConfigPath() const { return tempConfigPath_; }
+  bool isSmartCore() const { return isSmartCore_; }
+  int apiPort() const;
+  std::string apiSecret() const;
+  bool useServiceMode() const { return useServiceMode_; }
+
+  // Process control (Start, Stop, GetStatus, GetCurrentMode) and the service
+  // operations (startWithService, CheckTunPermissions, SetupFirewall) are
+  // members that their own issues add; the fields they work on are below.
+
+ private:
+  base::Result<base::Value> loadStoreLocked() const;
+  base::Result<void> saveStoreLocked(const base::Value& config);
+  void rememberTun(const std::optional<FileIdentity>& identity, const base::Value& config);
+
+  std::string mihomoPath_;
+  std::string dataConfigPath_;
+  std::string tempConfigPath_;
+  // The core child process and its PID join here with process control.
+
+  mutable std::mutex apiMutex_;  // guards apiClient_, apiPort_, apiSecret_
+  std::shared_ptr<APIClient> apiClient_;
+  int apiPort_ = kDefaultAPIPort;
+  std::string apiSecret_;
+
+  RulesManager rulesManager_;
+  bool isSmartCore_ = false;
+  ServiceClient serviceClient_;
+  bool useServiceMode_ = false;
+
+  // Serialises every read-modify-write of the store: the start-up TUN
+  // restore and the core's error-output watcher may edit it while the page
+  // connects or switches mode.
+  mutable std::mutex storeMutex_;
+  TunPermissionCheck tunPermissionCheck_;
+  // The TUN settings of the store as last written or read, and the identity
+  // of the file they came from: every connect reads them, and parsing a
+  // large store again for one small section would cost more than the rest
+  // of the generation. Any other change of the file changes its identity.
+  std::optional<FileIdentity> tunSource_;
+  TUNConfig tunOfSource_;
+};
+
+// Creates the single core manager for the core at `mihomoPath` and the
+// client's configuration directory.
+std::unique_ptr<Manager> NewManager(std::string mihomoPath, std::string configDir);
+
+// A Smart build: "smart" in the lower-cased path or base name.
+bool isSmartCorePath(std::string_view mihomoPath);
+
+}  // namespace mihomo
