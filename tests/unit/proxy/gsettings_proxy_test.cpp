@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "proxy/system_proxy.h"
 #include "proxy_test_support.h"
 
@@ -87,6 +89,8 @@ struct LeftoverCase {
   const char* http;
   const char* https;
   bool pointsAtUs;
+  // Test names (and ctest's) show the case name, not the bytes of the record.
+  friend void PrintTo(const LeftoverCase& value, std::ostream* out) { *out << value.name; }
 };
 
 class LeftoverProxy : public proxy_testing::SystemProxyTest, public ::testing::WithParamInterface<LeftoverCase> {

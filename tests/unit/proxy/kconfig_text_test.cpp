@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 using platform::KConfigEntries;
@@ -14,6 +16,8 @@ struct EditCase {
   const char* name;
   const char* before;
   const char* after;
+  // Test names (and ctest's) show the case name, not the bytes of the record.
+  friend void PrintTo(const EditCase& value, std::ostream* out) { *out << value.name; }
 };
 
 class KConfigEdit : public ::testing::TestWithParam<EditCase> {};

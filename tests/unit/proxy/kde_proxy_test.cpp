@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <ostream>
 #include <map>
 #include <memory>
 
@@ -111,6 +112,8 @@ struct WriterCase {
   const char* name;
   std::vector<const char*> installed;
   const char* used;
+  // Test names (and ctest's) show the case name, not the bytes of the record.
+  friend void PrintTo(const WriterCase& value, std::ostream* out) { *out << value.name; }
 };
 
 class KdeWriter : public KdeProxy, public ::testing::WithParamInterface<WriterCase> {};
@@ -207,6 +210,8 @@ struct KdeLeftoverCase {
   const char* name;
   const char* file;
   bool pointsAtUs;
+  // Test names (and ctest's) show the case name, not the bytes of the record.
+  friend void PrintTo(const KdeLeftoverCase& value, std::ostream* out) { *out << value.name; }
 };
 
 class KdeLeftover : public KdeProxy, public ::testing::WithParamInterface<KdeLeftoverCase> {};
@@ -249,6 +254,8 @@ struct SessionCase {
   const char* currentDesktop;
   const char* fullSession;
   bool kde;
+  // Test names (and ctest's) show the case name, not the bytes of the record.
+  friend void PrintTo(const SessionCase& value, std::ostream* out) { *out << value.name; }
 };
 
 class DesktopSession : public proxy_testing::SystemProxyTest, public ::testing::WithParamInterface<SessionCase> {};
