@@ -24,6 +24,9 @@ namespace mihomo {
 inline constexpr std::string_view kDataConfigFile = "config.data.yaml";
 inline constexpr std::string_view kTempConfigFile = "temp.config.yaml";
 inline constexpr std::string_view kRulesDirectory = "rules";
+inline constexpr std::int64_t kSocksPort = 10081;
+inline constexpr std::int64_t kHTTPPort = 18001;
+inline constexpr std::string_view kDefaultGlobalGroup = "自动选择";
 
 // Whether the TUN adapter may be created (the service is available): true
 // when it may. Supplied by the service client; see SetTunPermissionCheck.
@@ -57,6 +60,13 @@ class Manager {
   // an enabled TUN fails rather than guessing.
   void SetTunPermissionCheck(TunPermissionCheck check);
 
+  // The run configuration for a connect: a new tree with the local ports, the
+  // node forced into the groups (mode "rule") or a single catch-all rule
+  // ("global"), the Smart override on Smart builds, the stored TUN settings
+  // and the "default" rule overrides. `node` is a mapping with "name"/"tag",
+  // or nullptr. The input is never changed.
+  base::Result<base::Value> AdjustConfig(const base::Value& config, std::string_view mode, const base::Value* node);
+
   const std::string& mihomoPath() const { return mihomoPath_; }
   const std::string& dataConfigPath() const { return dataConfigPath_; }
   const std::string& tempConfigPath() const { return tempConfigPath_; }
@@ -73,6 +83,9 @@ class Manager {
   base::Result<base::Value> loadStoreLocked() const;
   base::Result<void> saveStoreLocked(const base::Value& config);
   void rememberTun(const std::optional<FileIdentity>& identity, const base::Value& config);
+  void applyTunSettings(base::Map& config);
+  base::Result<void> adjustRuleMode(base::Value& config, const std::string& nodeName, bool hasNode);
+  base::Result<void> adjustGlobalMode(base::Map& config, const base::Value* node);
 
   std::string mihomoPath_;
   std::string dataConfigPath_;
