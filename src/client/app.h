@@ -8,9 +8,17 @@
 #include <mutex>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+#include "base/value.h"
+#include "client/account_records.h"
+#include "client/web_support_records.h"
 #include "config/app_config.h"
 #include "config/manager.h"
 #include "storage/manager.h"
+#include "xboard/adapter.h"
 
 namespace client {
 
@@ -19,6 +27,13 @@ class App {
   explicit App(config::AppConfig identity, std::string configDir);
 
   // Bound methods of this object.
+  LoginResponse Login(const LoginRequest& request);
+  nlohmann::json Logout();
+  GetNodesResponse GetNodes(const GetNodesRequest& request);
+  nlohmann::json GetUserConfig();
+  HTTPProxyResponse HTTPProxy(const HTTPProxyRequest& request) const;
+  GetOSSConfigResponse GetOSSConfig(const GetOSSConfigRequest& request) const;
+  GetOfficialAppsConfigResponse GetOfficialAppsConfig(const GetOfficialAppsConfigRequest& request) const;
   std::string GetVersion() const;
   std::map<std::string, std::string> GetPlatform() const;
 
@@ -34,9 +49,25 @@ class App {
   config::Manager configMgr_;
   storage::Manager storageMgr_;
 
+  // The panel base URLs and API path from the start-up configuration's mirrors.
+  base::Result<config::OSSConfig> loadRemoteApiList() const;
+  // Creates the panel client for `baseURL` and makes it the current one.
+  xboard::Adapter& replaceAdapter(const std::string& baseURL, const std::string& pathPrefix);
+  // Tries every base URL in order until one signs in and yields the
+  // configuration (or proves there is no subscription).
+  bool signInOnEveryApi(const config::OSSConfig& apis, const std::string& email, const std::string& password,
+                        std::optional<xboard::PackageInfo>& package, std::optional<base::Error>& lastError);
+  void rememberCredentials(const LoginRequest& request, const std::string& password);
+  void forgetCredentials(bool logLine);
+  // GetNodes step 1: a panel client from the page's token or the saved login.
+  std::optional<GetNodesResponse> ensureAdapterForNodes(const GetNodesRequest& request);
+
   // Account and connection state; `stateMutex_` guards it because the page's
   // calls run concurrently.
   mutable std::mutex stateMutex_;
+  std::unique_ptr<xboard::Adapter> xboardAdapter_;
+  std::optional<base::Value> currentConfig_;
+  std::optional<xboard::PackageInfo> currentPackage_;
   std::string currentMode_ = "RULE";
   std::string currentNode_;
   bool isConnected_ = false;
