@@ -27,6 +27,7 @@ inline constexpr std::string_view kRulesDirectory = "rules";
 inline constexpr std::int64_t kSocksPort = 10081;
 inline constexpr std::int64_t kHTTPPort = 18001;
 inline constexpr std::string_view kDefaultGlobalGroup = "自动选择";
+inline constexpr std::string_view kRestartNeeded = "需要重启 Mihomo 加载新配置";
 
 // Whether the TUN adapter may be created (the service is available): true
 // when it may. Supplied by the service client; see SetTunPermissionCheck.
@@ -67,6 +68,11 @@ class Manager {
   // or nullptr. The input is never changed.
   base::Result<base::Value> AdjustConfig(const base::Value& config, std::string_view mode, const base::Value* node);
 
+  // Records a new routing mode ("rule", "global", "direct") and its rules in
+  // the store from the running core's settings. The running core is left as
+  // it is, so even a complete success ends in the error "需要重启 Mihomo 加载新配置".
+  base::Result<void> SwitchMode(std::string_view mode);
+
   const std::string& mihomoPath() const { return mihomoPath_; }
   const std::string& dataConfigPath() const { return dataConfigPath_; }
   const std::string& tempConfigPath() const { return tempConfigPath_; }
@@ -86,6 +92,8 @@ class Manager {
   void applyTunSettings(base::Map& config);
   base::Result<void> adjustRuleMode(base::Value& config, const std::string& nodeName, bool hasNode);
   base::Result<void> adjustGlobalMode(base::Map& config, const base::Value* node);
+  base::Result<base::Value> ruleModeRules(const base::Value& running);
+  std::string globalModeGroup(const base::Value& running);
 
   std::string mihomoPath_;
   std::string dataConfigPath_;
