@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "base/utf8.h"
@@ -48,21 +49,26 @@ std::string codePointName(char32_t c) {
   return buffer;
 }
 
-// Bytes that need a closer look: anything but printable ASCII, tab and line breaks.
-constexpr std::array<std::uint8_t, 256> makeSuspects() {
-  std::array<std::uint8_t, 256> suspects{};
-  for (int byte = 0; byte < 256; ++byte) suspects[byte] = byte >= 0x80 || !kAllowedAscii[byte];
-  return suspects;
-}
+constexpr std::size_t kChunk = 8;
 
-constexpr auto kSuspects = makeSuspects();
-constexpr std::size_t kChunk = 16;
-
-// Most of a document is plain ASCII, checked a chunk at a time.
+// Most of a document is printable ASCII with tabs and line breaks, checked a
+// word at a time: no byte at or above 0x7F, and any byte below 0x20 a tab
+// or a line break. The word tests may flag a clean word (borrows), never
+// miss a bad one; a flagged word is looked at byte by byte.
 bool isCleanChunk(const unsigned char* bytes) {
-  std::uint8_t suspect = 0;
-  for (std::size_t index = 0; index < kChunk; ++index) suspect |= kSuspects[bytes[index]];
-  return suspect == 0;
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  std::uint64_t notDelete = word ^ (kOnes * 0x7F);
+  std::uint64_t deleteBytes = (notDelete - kOnes) & ~notDelete & kHigh;
+  if (((word & kHigh) | deleteBytes) != 0) return false;
+  std::uint64_t belowSpace = (word - kOnes * 0x20) & ~word & kHigh;
+  if (belowSpace == 0) return true;
+  for (std::size_t index = 0; index < kChunk; ++index) {
+    if (!kAllowedAscii[bytes[index]]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -83,6 +89,13 @@ Result<void> checkYamlCharacters(std::string_view text) {
           return fail(positionOf(text, position) + "control character " + codePointName(byte) + " is not allowed");
         }
         ++position;
+        continue;
+      }
+      // Three-byte sequences led by E1..EC (U+1000..U+CFFF, CJK among them)
+      // are all allowed once their continuation bytes are right.
+      if (byte >= 0xE1 && byte <= 0xEC && position + 2 < text.size() && (bytes[position + 1] & 0xC0) == 0x80 &&
+          (bytes[position + 2] & 0xC0) == 0x80) {
+        position += 3;
         continue;
       }
       char32_t codePoint;

@@ -79,7 +79,7 @@ Result<Value> parseYaml(std::string_view text, const YamlLimits& limits) {
   if (auto checked = checkYamlCharacters(text); !checked) return std::unexpected(checked.error());
   EventStream stream(text);
   if (!stream.ready()) return fail("yaml: cannot create the parser");
-  YamlTreeBuilder builder(limits);
+  YamlTreeBuilder builder(text, limits);
   // Only the first document counts, as with yaml.v3's Unmarshal.
   while (fy_event* event = stream.next()) {
     fy_event_type type = event->type;

@@ -71,11 +71,37 @@ Result<void> YamlTreeBuilder::handle(fy_event* event) {
   }
 }
 
+// A one-line plain scalar, or a quoted one without escapes, is exactly the
+// input between its token's marks; taking it from there skips libfyaml's
+// text assembly, which costs as much as a third of a parse. Everything else
+// (folded lines, escapes, block scalars) goes through libfyaml.
+std::string_view YamlTreeBuilder::scalarText(fy_token* token, fy_scalar_style style) const {
+  const fy_mark* start = fy_token_start_mark(token);
+  const fy_mark* end = fy_token_end_mark(token);
+  bool direct = start != nullptr && end != nullptr && start->line == end->line && start->input_pos <= end->input_pos &&
+                end->input_pos <= input_.size();
+  if (direct) {
+    std::string_view text = input_.substr(start->input_pos, end->input_pos - start->input_pos);
+    switch (style) {
+      case FYSS_PLAIN: return text;
+      case FYSS_SINGLE_QUOTED:
+        if (text.find('\'') == std::string_view::npos) return text;
+        break;
+      case FYSS_DOUBLE_QUOTED:
+        if (text.find('\\') == std::string_view::npos) return text;
+        break;
+      default: break;
+    }
+  }
+  return tokenText(token);
+}
+
 Result<void> YamlTreeBuilder::scalar(fy_event* event) {
   fy_token* valueToken = event->scalar.value;
-  std::string_view text = tokenText(valueToken);
+  fy_scalar_style style = fy_token_scalar_style(valueToken);
+  std::string_view text = scalarText(valueToken, style);
   std::string_view tag = tokenText(event->scalar.tag);
-  bool plain = fy_token_scalar_style(valueToken) == FYSS_PLAIN;
+  bool plain = style == FYSS_PLAIN;
   YamlPosition position = positionOf(fy_event_start_mark(event));
   bool isKey = expectingKey();
   fy_token* anchor = event->scalar.anchor;

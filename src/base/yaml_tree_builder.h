@@ -30,7 +30,8 @@ Error yamlErrorAt(YamlPosition position, std::string_view message);
 
 class YamlTreeBuilder {
  public:
-  explicit YamlTreeBuilder(const YamlLimits& limits) : limits_(limits) {}
+  // `input` is the text the parser reads, for scalars taken straight from it.
+  YamlTreeBuilder(std::string_view input, const YamlLimits& limits) : input_(input), limits_(limits) {}
 
   // One event of the first document; stream and document events are ignored.
   Result<void> handle(fy_event* event);
@@ -80,7 +81,9 @@ class YamlTreeBuilder {
                         YamlPosition position);
   Result<void> spend(std::size_t bytes, YamlPosition position);
   Error tooDeep(YamlPosition position) const;
+  std::string_view scalarText(fy_token* token, fy_scalar_style style) const;
 
+  std::string_view input_;
   const YamlLimits& limits_;
   std::vector<Frame> stack_;
   std::vector<int> keyLines_;  // lines of the explicit keys of every open map, stacked

@@ -118,6 +118,38 @@ TEST(YamlReader, ResolvesScalarsLikeGoYamlV3) {
   EXPECT_TRUE(std::isnan(parseOk("key: .NaN").get("key").asDouble()));
 }
 
+// Scalars are cut from the input where that is exact and left to libfyaml
+// where it is not; both ways must give the same text.
+TEST(YamlReader, ScalarTextIsExactInEveryStyleAndPlace) {
+  Value parsed = parseOk(
+      "plain: foo bar   # comment\n"
+      "tabbed: b\tc\t\n"
+      "flow: {a: b , 'c' : \"d\" , e: [f , 'g h' ,\"i\" ]}\n"
+      "multi: first\n  second\n\n  third\n"
+      "single: 'it''s'\n"
+      "single-multi: 'one\n  two'\n"
+      "double: \"tab\\there \\u4e2d\"\n"
+      "double-multi: \"one\\\n  two\"\n"
+      "empty-quotes: ['', \"\"]\n"
+      "unicode: 🇭🇰 香港 01\r\n"
+      "? explicit key\n"
+      ": value\n");
+  Value expected = Map{
+      {"plain", "foo bar"},
+      {"tabbed", "b\tc"},
+      {"flow", Map{{"a", "b"}, {"c", "d"}, {"e", List{"f", "g h", "i"}}}},
+      {"multi", "first second\nthird"},
+      {"single", "it's"},
+      {"single-multi", "one two"},
+      {"double", "tab\there \xE4\xB8\xAD"},
+      {"double-multi", "onetwo"},
+      {"empty-quotes", List{"", ""}},
+      {"unicode", "🇭🇰 香港 01"},
+      {"explicit key", "value"},
+  };
+  EXPECT_EQ(parsed, expected);
+}
+
 TEST(YamlReader, TagsThatDoNotFitFailLikeGoYamlV3) {
   EXPECT_EQ(parseError("a: !!int abc"), "yaml: line 1, column 10: cannot decode !!str `abc` as a !!int");
   EXPECT_NE(parseError("a: !!bool 1").find("cannot decode !!int `1` as a !!bool"), std::string::npos);
@@ -317,6 +349,17 @@ TEST(YamlReader, RejectsBytesThatAreNotYamlText) {
   };
   for (const Case& c : cases) EXPECT_EQ(parseError(c.text), c.message);
   EXPECT_EQ(parseOk("a: \"\\x01\\u0080\"\n").get("a"), Value(std::string("\x01\xC2\x80")));
+
+  // The check runs a word at a time; every offset of a line must be covered.
+  for (std::size_t offset = 0; offset < 24; ++offset) {
+    std::string line = "k: '" + std::string(offset, 'x');
+    for (std::string bad : {"\x01", "\x1F", "\x7F", "\x80", "\xE4\xB8"}) {
+      std::string message = parseError(line + bad + "yyyyyyyyyyyyyyyy'\n");
+      EXPECT_TRUE(message.starts_with("yaml: line 1, column " + std::to_string(offset + 5) + ": ")) << message;
+    }
+    EXPECT_EQ(parseOk(line + "\t\xE4\xB8\xAD\xF0\x9F\x87\xAD\xC2\x85yyyyyyyy'\r\n").get("k"),
+              Value(std::string(offset, 'x') + "\t\xE4\xB8\xAD\xF0\x9F\x87\xAD\xC2\x85yyyyyyyy"));
+  }
 }
 
 std::string nestedLists(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
