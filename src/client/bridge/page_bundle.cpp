@@ -1,0 +1,56 @@
+#include "client/bridge/page_bundle.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace client::bridge {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kContentTypes{{
+    {".html", "text/html; charset=utf-8"},
+    {".js", "text/javascript; charset=utf-8"},
+    {".mjs", "text/javascript; charset=utf-8"},
+    {".css", "text/css; charset=utf-8"},
+    {".json", "application/json"},
+    {".svg", "image/svg+xml"},
+    {".png", "image/png"},
+    {".jpg", "image/jpeg"},
+    {".jpeg", "image/jpeg"},
+    {".gif", "image/gif"},
+    {".webp", "image/webp"},
+    {".ico", "image/x-icon"},
+    {".woff", "font/woff"},
+    {".woff2", "font/woff2"},
+    {".ttf", "font/ttf"},
+    {".txt", "text/plain; charset=utf-8"},
+    {".yaml", "text/yaml; charset=utf-8"},
+}};
+
+}  // namespace
+
+std::string_view contentTypeFor(std::string_view path) {
+  const auto dot = path.rfind('.');
+  if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) return "application/octet-stream";
+  const std::string_view extension = path.substr(dot);
+  for (const auto& [known, type] : kContentTypes) {
+    if (known == extension) return type;
+  }
+  return "application/octet-stream";
+}
+
+PageBundle::PageBundle(std::vector<PageFile> files) : files_(std::move(files)) {}
+
+const PageFile* PageBundle::exact(std::string_view path) const {
+  auto found = std::find_if(files_.begin(), files_.end(), [&](const PageFile& file) { return file.path == path; });
+  return found == files_.end() ? nullptr : &*found;
+}
+
+std::optional<PageAsset> PageBundle::find(std::string_view path) const {
+  const PageFile* file = path == "/" ? nullptr : exact(path);
+  if (!file) file = exact("/index.html");
+  if (!file) return std::nullopt;
+  return PageAsset{.bytes = file->bytes, .contentType = contentTypeFor(file->path)};
+}
+
+}  // namespace client::bridge

@@ -1,0 +1,40 @@
+#pragma once
+// The page's files as the server hands them out: compiled into the client,
+// looked up by URL path. The page routes on the client side, so every path
+// that names no file gets index.html.
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace client::bridge {
+
+struct PageFile {
+  std::string_view path;   // "/index.html", "/assets/app.js"
+  std::string_view bytes;
+};
+
+struct PageAsset {
+  std::string_view bytes;
+  std::string_view contentType;
+};
+
+class PageBundle {
+ public:
+  explicit PageBundle(std::vector<PageFile> files);
+  // The page compiled into this program.
+  static PageBundle embedded();
+
+  // The file at `path` (without query); "/" and unknown paths give
+  // /index.html. None only when the bundle has no index.html either.
+  std::optional<PageAsset> find(std::string_view path) const;
+
+ private:
+  const PageFile* exact(std::string_view path) const;
+  std::vector<PageFile> files_;
+};
+
+// The Content-Type for a file name, by its extension.
+std::string_view contentTypeFor(std::string_view path);
+
+}  // namespace client::bridge

@@ -1,0 +1,135 @@
+// App's bound methods as the page reaches them: over the real bridge, each
+// record under its json names, and a wrong argument type as a failed result.
+
+#include "client/bridge/app_bindings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "client/bridge/server.h"
+#include "support/loopback_http_server.h"
+#include "support/temp_dir.h"
+#include "unit/bridge/bridge_client.h"
+
+namespace {
+
+using client::bridge::kBoundMethodNames;
+using client::bridge::MethodRegistry;
+using client::bridge::PageBundle;
+using client::bridge::Server;
+using nlohmann::json;
+
+std::set<std::string> keysOf(const json& object) {
+  std::set<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.insert(key);
+  return keys;
+}
+
+class AppBindingsTest : public ::testing::Test {
+ protected:
+  AppBindingsTest() { client::bridge::registerAppMethods(methods_, app_); }
+  void SetUp() override { ASSERT_TRUE(server_.start()); }
+
+  json call(const std::string& method, const std::string& body = "") {
+    auto reply = bridge_testing::post(server_.port(), method, server_.token(), body);
+    EXPECT_EQ(reply.status, 200) << method << ": " << reply.body;
+    return reply.status == 200 ? reply.json() : json();
+  }
+
+  testing_support::TempDir home_;
+  client::App app_{config::AppConfig{.AppName = "Korvath VPN", .Version = "3.0.4"}, home_.file(".korvath-vpn")};
+  MethodRegistry methods_;
+  Server server_{methods_, PageBundle({})};
+};
+
+TEST_F(AppBindingsTest, OnlyBoundMethodNamesAreRegistered) {
+  for (const auto& name : methods_.names()) {
+    EXPECT_NE(std::find(kBoundMethodNames.begin(), kBoundMethodNames.end(), name), kBoundMethodNames.end()) << name;
+  }
+  for (const char* name : {"Login", "Logout", "GetNodes", "GetUserConfig", "HTTPProxy", "GetOSSConfig",
+                           "GetOfficialAppsConfig", "GetVersion", "GetPlatform"}) {
+    EXPECT_NE(methods_.find(name), nullptr) << name;
+  }
+}
+
+TEST_F(AppBindingsTest, PlainResultsCrossAsTheirJsonType) {
+  EXPECT_EQ(call("GetVersion"), "3.0.4");
+  const json platform = call("GetPlatform");
+  EXPECT_EQ(keysOf(platform), (std::set<std::string>{"os", "arch"}));
+  EXPECT_EQ(platform["os"], "linux");
+  EXPECT_EQ(call("GetVersion", R"({"ignored":true})"), "3.0.4");
+}
+
+TEST_F(AppBindingsTest, RecordsCrossUnderTheirJsonNames) {
+  struct Case {
+    const char* method;
+    const char* body;
+    std::set<std::string> keys;
+    const char* message;  // nullptr: not checked
+  };
+  const Case cases[] = {
+      {"GetUserConfig", "", {"email", "proxy_mode", "last_node", "tun_enabled", "auto_connect", "remember_me"}, nullptr},
+      {"Logout", "", {"success", "message"}, "已退出登录"},
+      {"GetOSSConfig", R"({"oss_urls":[]})", {"success", "message"}, "OSS URLs 列表为空"},
+      {"GetOSSConfig", "", {"success", "message"}, "OSS URLs 列表为空"},
+      {"HTTPProxy", R"({"url":""})", {"success", "message", "status", "headers", "body"}, "URL 不能为空"},
+      {"GetOfficialAppsConfig", R"({"urls":[]})", {"success", "message"}, "URL 列表为空"},
+      {"Login", R"({"email":"ann@example.com","password":"","remember_me":true})", {"success", "message"},
+       "密码不能为空"},
+      {"GetNodes", R"({"token":"","force_refresh":false,"unknown_key":1})", {"success", "message", "error_code"},
+       nullptr},
+  };
+  for (const auto& testCase : cases) {
+    const json result = call(testCase.method, testCase.body);
+    EXPECT_EQ(keysOf(result), testCase.keys) << testCase.method << " " << testCase.body << " → " << result;
+    if (testCase.message) {
+      EXPECT_EQ(result["message"], testCase.message) << testCase.method;
+    }
+  }
+  EXPECT_EQ(call("GetUserConfig")["proxy_mode"], "RULE");
+  EXPECT_EQ(call("Logout")["success"], true);
+  EXPECT_TRUE(call("HTTPProxy", R"({"url":""})")["headers"].is_null());
+  EXPECT_EQ(call("GetNodes", "{}")["error_code"], "AUTH_REQUIRED");
+}
+
+TEST_F(AppBindingsTest, ForwardedRequestsCrossWithStatusHeadersAndBody) {
+  testing_support::LoopbackHttpServer panel;
+  panel.reply("GET", "/api/v1/guest/comm/config", 200, R"({"data":{}})", "application/json");
+  const json result = call("HTTPProxy", json({{"method", "GET"}, {"url", panel.url("/api/v1/guest/comm/config")},
+                                              {"headers", {{"authorization", "Bearer x"}}}}).dump());
+  EXPECT_EQ(result["success"], true) << result;
+  EXPECT_EQ(result["status"], 200);
+  EXPECT_EQ(result["body"], R"({"data":{}})");
+  EXPECT_EQ(result["headers"]["Content-Type"], "application/json");
+  EXPECT_EQ(panel.lastRequest().header("Authorization"), "Bearer x");
+}
+
+TEST_F(AppBindingsTest, AnArgumentOfTheWrongTypeIsAFailedResult) {
+  struct Case {
+    const char* method;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"Login", R"("ann@example.com")"},
+      {"Login", R"({"email":5})"},
+      {"Login", R"({"remember_me":"yes"})"},
+      {"Login", "[1,2]"},
+      {"GetNodes", R"({"force_refresh":1})"},
+      {"GetNodes", "true"},
+      {"HTTPProxy", R"({"headers":{"a":1}})"},
+      {"HTTPProxy", R"({"url":["http://x"]})"},
+      {"GetOSSConfig", R"({"oss_urls":"https://mirror.example/api.json"})"},
+      {"GetOSSConfig", R"({"oss_urls":[1]})"},
+      {"GetOfficialAppsConfig", "42"},
+  };
+  for (const auto& testCase : cases) {
+    const json result = call(testCase.method, testCase.body);
+    EXPECT_EQ(result["success"], false) << testCase.method << " " << testCase.body;
+    ASSERT_TRUE(result["message"].is_string()) << result;
+    EXPECT_NE(result["message"].get<std::string>().find("json: cannot unmarshal"), std::string::npos) << result;
+  }
+}
+
+}  // namespace
