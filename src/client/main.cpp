@@ -1,45 +1,48 @@
 // korvath-client: settles the identity, builds the application object and
-// runs it. The window shell and the bridge attach here.
+// serves the page and its bridge. The native window attaches here.
 
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 
 #include "base/log.h"
 #include "client/app.h"
+#include "client/command_line.h"
+#include "client/headless_run.h"
 #include "client/identity.h"
 
 namespace {
 
-void printUsage() {
-  std::puts(
-      "Usage: korvath-client [--version] [--help]\n"
-      "\n"
-      "Korvath VPN desktop client.\n"
-      "  --version   print the version and exit\n"
-      "  --help      print this text and exit");
+bool hasDisplay() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      printUsage();
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
-      base::setLogSink([](std::string_view) {});  // only the version on standard output
-      std::printf("korvath-client %s\n", client::settleProgramIdentity().Version.c_str());
-      return 0;
-    }
-    std::fprintf(stderr, "korvath-client: unknown option %s\n", argv[i]);
-    printUsage();
+  auto options = client::parseCommandLine(argc, argv);
+  if (!options) {
+    std::fprintf(stderr, "korvath-client: %s\n\n%s", options.error().message().c_str(), client::usageText().c_str());
     return 2;
   }
+  if (options->help) {
+    std::fputs(client::usageText().c_str(), stdout);
+    return 0;
+  }
+  if (options->version) {
+    base::setLogSink([](std::string_view) {});  // only the version on standard output
+    std::printf("korvath-client %s\n", client::settleProgramIdentity().Version.c_str());
+    return 0;
+  }
+  client::blockTerminationSignals();
   auto app = client::NewApp(client::settleProgramIdentity());
   const auto& identity = app->appConfig();
   base::logf("[main] {} {} ({}), configuration in {}", identity.ProductName, identity.Version, identity.AppID,
              app->configDir());
-  base::log("[main] ⚠️ 窗口尚未实现：客户端目前只完成身份与设置的初始化");
-  return 0;
+  if (!options->headless) {
+    base::log(hasDisplay() ? "[main] ⚠️ 窗口尚未实现，以无窗口模式运行 (--headless)"
+                           : "[main] ⚠️ 没有图形显示 (DISPLAY/WAYLAND_DISPLAY 未设置)，以无窗口模式运行 (--headless)");
+  }
+  return client::runHeadless(*app, *options);
 }

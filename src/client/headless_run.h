@@ -1,0 +1,17 @@
+#pragma once
+// Running the client without a window: the page and its bridge are served
+// on loopback until the process is told to stop.
+
+#include "client/app.h"
+#include "client/command_line.h"
+
+namespace client {
+
+// Blocks SIGINT and SIGTERM in the calling thread and every thread started
+// after it, so that runHeadless can wait for them; call first thing in main.
+void blockTerminationSignals();
+
+// Serves until SIGINT or SIGTERM arrives; returns the program's exit code.
+int runHeadless(App& app, const CommandLine& options);
+
+}  // namespace client

@@ -1,0 +1,253 @@
+// The real korvath-client program run headless, driven over HTTP and its
+// WebSocket like the page and tools drive it.
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "unit/bridge/bridge_client.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::TempDir;
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The test's environment with HOME replaced and the display variables
+// removed (or DISPLAY set to `display`).
+std::vector<std::string> childEnvironment(const std::string& home, const char* display = nullptr) {
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string variable = *entry;
+    if (variable.starts_with("HOME=") || variable.starts_with("DISPLAY=") || variable.starts_with("WAYLAND_DISPLAY=")) {
+      continue;
+    }
+    variables.push_back(variable);
+  }
+  variables.push_back("HOME=" + home);
+  if (display) variables.push_back(std::string("DISPLAY=") + display);
+  return variables;
+}
+
+// korvath-client as a child process with its output in files.
+class ClientProcess {
+ public:
+  ClientProcess(const TempDir& dir, std::vector<std::string> arguments, std::vector<std::string> environment)
+      : stdout_(dir.file("stdout.txt")), stderr_(dir.file("stderr.txt")) {
+    arguments.insert(arguments.begin(), KORVATH_CLIENT_PROGRAM);
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdout_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int status = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (status != 0) throw std::runtime_error(std::string("cannot start the client: ") + std::strerror(status));
+  }
+  ~ClientProcess() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+
+  // The exit code once the program ends within `limit`; none when it runs on.
+  std::optional<int> waitForExit(std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
+  }
+  void signal(int number) { kill(pid_, number); }
+  std::string output() const { return readText(stdout_); }
+  std::string errors() const { return readText(stderr_); }
+
+ private:
+  std::string stdout_;
+  std::string stderr_;
+  pid_t pid_ = -1;
+};
+
+// The URL the client wrote, once it is there (the file appears whole).
+std::string waitForUrlFile(const std::string& path, ClientProcess& client) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (std::string url = readText(path); !url.empty()) return url;
+    if (auto ended = client.waitForExit(0ms)) {
+      throw std::runtime_error("the client ended with " + std::to_string(*ended) + ": " + client.output());
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  throw std::runtime_error("no URL file after 10 s: " + client.output());
+}
+
+struct PageUrl {
+  std::uint16_t port = 0;
+  std::string token;
+};
+
+PageUrl parsePageUrl(const std::string& text) {
+  static const std::regex shape(R"(^http://127\.0\.0\.1:([0-9]+)/#token=([0-9a-f]{64})\n$)");
+  std::smatch match;
+  if (!std::regex_match(text, match, shape)) throw std::runtime_error("unexpected URL file: " + text);
+  return {.port = static_cast<std::uint16_t>(std::stoi(match[1])), .token = match[2]};
+}
+
+// A loopback port that was free a moment ago.
+std::uint16_t freePort() {
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+  close(probe);
+  return ntohs(address.sin_port);
+}
+
+TEST(HeadlessClient, ServesThePageAndTheBridgeUntilTerminated) {
+  TempDir dir;
+  const std::string urlFile = dir.file("run/url");
+  ASSERT_EQ(mkdir(dir.file("run").c_str(), 0755), 0);
+  ClientProcess client(dir, {"--headless", "--url-file", urlFile}, childEnvironment(dir.path()));
+  const std::string urlText = waitForUrlFile(urlFile, client);
+  const PageUrl url = parsePageUrl(urlText);
+
+  struct stat info {};
+  ASSERT_EQ(stat(urlFile.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  auto page = bridge_testing::request(url.port, "GET", "/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("<html"), std::string::npos);
+  EXPECT_NE(page.header("Content-Security-Policy").find("script-src 'self'"), std::string::npos);
+  EXPECT_EQ(page.header("X-Frame-Options"), "DENY");
+
+  auto version = bridge_testing::post(url.port, "GetVersion", url.token);
+  EXPECT_EQ(version.status, 200);
+  EXPECT_EQ(version.json(), "3.0.4");
+  EXPECT_EQ(bridge_testing::post(url.port, "GetVersion", std::string(64, 'f')).status, 403);
+  EXPECT_EQ(bridge_testing::post(url.port, "NoSuchMethod", url.token).status, 404);
+
+  bridge_testing::BridgeSocket socket(url.port, url.token);
+  socket.send(1, "GetPlatform");
+  EXPECT_EQ(socket.receive()["result"]["os"], "linux");
+  EXPECT_EQ(bridge_testing::BridgeSocket::refusedStatus(url.port, {.token = url.token, .origin = "http://evil.example"}),
+            403);
+
+  client.signal(SIGTERM);
+  EXPECT_EQ(client.waitForExit(), 0);
+  const std::string output = client.output();
+  EXPECT_NE(output.find("http://127.0.0.1:" + std::to_string(url.port) + "/"), std::string::npos) << output;
+  EXPECT_EQ(output.find(url.token), std::string::npos) << "the token was logged";
+  EXPECT_EQ(client.errors().find(url.token), std::string::npos) << "the token was logged";
+}
+
+TEST(HeadlessClient, ListensWhereItIsToldAndWritesANewTokenEachStart) {
+  TempDir dir;
+  const std::uint16_t port = freePort();
+  std::string firstToken;
+  for (int start = 0; start < 2; ++start) {
+    const std::string urlFile = dir.file("url" + std::to_string(start));
+    ClientProcess client(dir, {"--headless", "--listen=127.0.0.1:" + std::to_string(port), "--url-file=" + urlFile},
+                         childEnvironment(dir.path()));
+    const PageUrl url = parsePageUrl(waitForUrlFile(urlFile, client));
+    EXPECT_EQ(url.port, port);
+    EXPECT_EQ(bridge_testing::post(port, "GetVersion", url.token).status, 200);
+    if (start == 0) {
+      firstToken = url.token;
+    } else {
+      EXPECT_NE(url.token, firstToken);
+    }
+    client.signal(SIGINT);
+    EXPECT_EQ(client.waitForExit(), 0);
+  }
+}
+
+TEST(HeadlessClient, WithoutADisplayRunsHeadlessAndSaysSo) {
+  TempDir dir;
+  ClientProcess client(dir, {"--url-file", dir.file("url")}, childEnvironment(dir.path()));
+  const PageUrl url = parsePageUrl(waitForUrlFile(dir.file("url"), client));
+  EXPECT_EQ(bridge_testing::post(url.port, "GetVersion", url.token).status, 200);
+  client.signal(SIGTERM);
+  EXPECT_EQ(client.waitForExit(), 0);
+  EXPECT_NE(client.output().find("没有图形显示"), std::string::npos) << client.output();
+}
+
+TEST(HeadlessClient, ReportsAPortItCannotTake) {
+  TempDir dir;
+  ClientProcess first(dir, {"--headless", "--url-file", dir.file("url")}, childEnvironment(dir.path()));
+  const PageUrl url = parsePageUrl(waitForUrlFile(dir.file("url"), first));
+  TempDir secondDir;
+  ClientProcess second(secondDir, {"--headless", "--listen", "127.0.0.1:" + std::to_string(url.port)},
+                       childEnvironment(secondDir.path()));
+  EXPECT_EQ(second.waitForExit(), 1);
+  EXPECT_NE(second.output().find("无法启动界面服务"), std::string::npos) << second.output();
+}
+
+TEST(HeadlessClient, AnswersHelpVersionAndBadOptionsLikeACommandLineProgram) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char* inOutput;
+    const char* inErrors;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "--url-file PATH", ""},
+      {{"-h"}, 0, "--headless", ""},
+      {{"--version"}, 0, "korvath-client 3.0.4\n", ""},
+      {{"--bogus"}, 2, "", "korvath-client: unknown option --bogus"},
+      {{"--listen", "0.0.0.0:8080"}, 2, "", "not a loopback address"},
+  };
+  for (const auto& testCase : cases) {
+    TempDir dir;
+    ClientProcess client(dir, testCase.arguments, childEnvironment(dir.path()));
+    EXPECT_EQ(client.waitForExit(), testCase.exitCode) << testCase.arguments[0];
+    EXPECT_NE(client.output().find(testCase.inOutput), std::string::npos) << client.output();
+    EXPECT_NE(client.errors().find(testCase.inErrors), std::string::npos) << client.errors();
+  }
+  TempDir dir;
+  ClientProcess version(dir, {"--version"}, childEnvironment(dir.path()));
+  EXPECT_EQ(version.waitForExit(), 0);
+  EXPECT_EQ(version.output(), "korvath-client 3.0.4\n");
+}
+
+}  // namespace
