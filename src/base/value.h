@@ -13,9 +13,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -78,9 +80,17 @@ class Value {
   Value(char) = delete;  // a character is not a number here
   template <class T>
   Value(T*) = delete;  // no silent pointer-to-bool conversion
+  // Unsigned numbers beyond int64 become floats, as they do when read.
   template <std::integral T>
     requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  Value(T number) noexcept : kind_(Kind::Int), int_(static_cast<std::int64_t>(number)) {}
+  Value(T number) noexcept : kind_(Kind::Int), int_(static_cast<std::int64_t>(number)) {
+    if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
+      if (number > static_cast<T>(std::numeric_limits<std::int64_t>::max())) {
+        kind_ = Kind::Double;
+        double_ = static_cast<double>(number);
+      }
+    }
+  }
   template <std::floating_point T>
   Value(T number) noexcept : kind_(Kind::Double), double_(static_cast<double>(number)) {}
   Value(const char* text) : kind_(Kind::String), string_(text) {}

@@ -91,6 +91,8 @@ TEST(Value, NumbersConvertOnlyWhenExact) {
     EXPECT_EQ(c.value.asInt(-1), c.asInt);
     EXPECT_EQ(c.value.asDouble(-1), c.asDouble);
   }
+  EXPECT_EQ(Value(std::uint64_t{18446744073709551615u}), Value(18446744073709551615.0));
+  EXPECT_EQ(Value(std::uint64_t{42}), Value(42));
   EXPECT_EQ(Value(std::nan("")).asInt(-1), -1);
   EXPECT_TRUE(std::isnan(Value(std::nan("")).asDouble(-1)));
 }
