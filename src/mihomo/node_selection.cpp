@@ -24,8 +24,8 @@ std::size_t countGroupRules(const base::Map& config) {
   std::size_t count = 0;
   for (const base::Value& rule : config.get("rules").asList()) {
     if (!rule.isString()) continue;
-    std::vector<std::string_view> fields = splitRuleFields(rule.asString());
-    if (fields.size() >= 2 && !isBuiltinRuleWord(fields.back())) ++count;
+    RuleFieldsSummary fields = summarizeRuleFields(rule.asString());
+    if (fields.count >= 2 && !isBuiltinRuleWord(fields.last)) ++count;
   }
   return count;
 }

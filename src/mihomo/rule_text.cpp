@@ -26,8 +26,11 @@ bool isBuiltinPolicy(std::string_view field) { return isOneOf(field, kBuiltinPol
 bool isRuleOption(std::string_view field) { return isOneOf(field, kRuleOptions); }
 bool isBuiltinRuleWord(std::string_view field) { return isBuiltinPolicy(field) || isRuleOption(field); }
 
-std::vector<std::string_view> splitRuleFields(std::string_view rule) {
-  std::vector<std::string_view> fields;
+namespace {
+
+// Calls `take` with each non-empty field, in order.
+template <class Take>
+void forEachRuleField(std::string_view rule, Take take) {
   bool insideQuotes = false;
   std::size_t start = 0;
   for (std::size_t i = 0; i < rule.size(); ++i) {
@@ -35,12 +38,28 @@ std::vector<std::string_view> splitRuleFields(std::string_view rule) {
     if (c == '"' || c == '\'') {
       insideQuotes = !insideQuotes;
     } else if (c == ',' && !insideQuotes) {
-      if (i > start) fields.push_back(rule.substr(start, i - start));
+      if (i > start) take(rule.substr(start, i - start));
       start = i + 1;
     }
   }
-  if (rule.size() > start) fields.push_back(rule.substr(start));
+  if (rule.size() > start) take(rule.substr(start));
+}
+
+}  // namespace
+
+std::vector<std::string_view> splitRuleFields(std::string_view rule) {
+  std::vector<std::string_view> fields;
+  forEachRuleField(rule, [&](std::string_view field) { fields.push_back(field); });
   return fields;
+}
+
+RuleFieldsSummary summarizeRuleFields(std::string_view rule) {
+  RuleFieldsSummary summary;
+  forEachRuleField(rule, [&](std::string_view field) {
+    ++summary.count;
+    summary.last = field;
+  });
+  return summary;
 }
 
 std::string joinRuleFields(const std::vector<std::string_view>& fields) {

@@ -28,6 +28,14 @@ std::vector<std::string_view> splitRuleFields(std::string_view rule);
 
 std::string joinRuleFields(const std::vector<std::string_view>& fields);
 
+// How many fields splitRuleFields gives and the last of them, without
+// building the list (for counting over tens of thousands of rules).
+struct RuleFieldsSummary {
+  std::size_t count = 0;
+  std::string_view last;
+};
+RuleFieldsSummary summarizeRuleFields(std::string_view rule);
+
 // "N,rest" with at least three plain comma-separated fields and a first field
 // that, trimmed of blanks, is a decimal integer (optional sign): the position
 // and the rule to insert ("rest", fields two onwards as written).

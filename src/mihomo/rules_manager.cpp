@@ -67,29 +67,26 @@ std::string encodeRuleFile(const RuleFile& file) {
   return base::toYaml(base::Value(std::move(document)));
 }
 
-// "rules" as a flat list of texts: nested lists become their texts joined
-// with ",", anything else that is not a text is dropped.
-base::List flattenRules(base::Value* rules) {
-  base::List flat;
-  base::List* list = rules ? rules->ifList() : nullptr;
-  if (list == nullptr) return flat;
-  flat.reserve(list->size());
-  for (base::Value& rule : *list) {
-    if (rule.isString()) {
-      flat.push_back(std::move(rule));
-    } else if (const base::List* parts = rule.ifList()) {
-      std::string joined;
-      bool first = true;
-      for (const base::Value& part : *parts) {
-        if (!part.isString()) continue;
-        if (!first) joined.push_back(',');
-        joined.append(part.asString());
-        first = false;
-      }
-      flat.emplace_back(std::move(joined));
+// Makes "rules" a flat list of texts in place: nested lists become their
+// texts joined with ",", anything else that is not a text is dropped, and a
+// "rules" that is missing or not a list becomes an empty list.
+base::List& flattenRules(base::Map& config) {
+  base::List& rules = config.slot("rules").makeList();
+  for (base::Value& rule : rules) {
+    const base::List* parts = rule.ifList();
+    if (parts == nullptr) continue;
+    std::string joined;
+    bool first = true;
+    for (const base::Value& part : *parts) {
+      if (!part.isString()) continue;
+      if (!first) joined.push_back(',');
+      joined.append(part.asString());
+      first = false;
     }
+    rule = base::Value(std::move(joined));
   }
-  return flat;
+  std::erase_if(rules, [](const base::Value& rule) { return !rule.isString(); });
+  return rules;
 }
 
 void deleteRules(base::List& rules, const std::vector<std::string>& doomed) {
@@ -117,7 +114,7 @@ base::List insertPositionRules(base::List& rules, const std::vector<std::string>
 
 void applyRuleFile(base::Map& config, const RuleFile& file) {
   if (file.empty()) return;
-  base::List rules = flattenRules(config.find("rules"));
+  base::List& rules = flattenRules(config);
   deleteRules(rules, file.Delete);
   if (!file.Prepend.empty()) {
     base::List plain = insertPositionRules(rules, file.Prepend, prependIndex);
@@ -127,7 +124,6 @@ void applyRuleFile(base::Map& config, const RuleFile& file) {
     base::List plain = insertPositionRules(rules, file.Append, appendIndex);
     rules.insert(rules.end(), std::make_move_iterator(plain.begin()), std::make_move_iterator(plain.end()));
   }
-  config.set("rules", std::move(rules));
 }
 
 RulesManager::RulesManager(std::string rulesDir) : rulesDir_(std::move(rulesDir)) {}

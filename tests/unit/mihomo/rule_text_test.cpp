@@ -30,6 +30,9 @@ TEST(RuleFields, SplitAtCommasOutsideQuotes) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(mihomo::splitRuleFields(c.rule), c.fields) << c.rule;
+    mihomo::RuleFieldsSummary summary = mihomo::summarizeRuleFields(c.rule);
+    EXPECT_EQ(summary.count, c.fields.size()) << c.rule;
+    EXPECT_EQ(summary.last, c.fields.empty() ? std::string_view() : c.fields.back()) << c.rule;
   }
 }
 
