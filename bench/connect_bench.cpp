@@ -13,8 +13,8 @@
 // --default-allocator leaves the allocator as it starts, instead of keeping
 // freed memory for reuse as the client does from its start.
 //
-// The store and the rule file live in --home (a fresh temporary directory by
-// default). DUNMERE_CONFIG_KEY is set to the peers' passphrase so that the
+// The store and the rule file live in --home (by default a temporary
+// directory, removed at the end). DUNMERE_CONFIG_KEY is set to the peers' passphrase so that the
 // peers' verify_output.py opens our store like theirs.
 
 #include <fmt/format.h>
@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -248,9 +249,11 @@ int main(int argc, char** argv) {
     std::ofstream json(options.json);
     json << fmt::format(
         R"({{"impl":"korvath-cpp","fresh_manager":{},"default_allocator":{},"median_ms":{:.3f},"generation_median_ms":{:.3f},"parse_median_ms":{:.3f},)"
-        R"("peak_rss_mb":{:.2f},"start_rss_mb":{:.2f},"store":"{}"}})",
+        R"("adjust_median_ms":{:.3f},"save_median_ms":{:.3f},"peak_rss_mb":{:.2f},"start_rss_mb":{:.2f},"store":"{}"}})",
         options.freshManager, options.defaultAllocator, median(phases.total), median(phases.generation),
-        median(phases.parse), peak / 1024.0, rssStart / 1024.0, manager->dataConfigPath());
+        median(phases.parse), median(phases.adjust), median(phases.save), peak / 1024.0, rssStart / 1024.0,
+        manager->dataConfigPath());
   }
+  if (options.home.empty()) std::filesystem::remove_all(home);
   return 0;
 }

@@ -87,6 +87,9 @@ for size in sizes:
         "whole": med(size, "korvath", "median_ms"),
         "fresh": med(size, "fresh", "generation_median_ms"),
         "default": med(size, "default", "generation_median_ms"),
+        "adjust": med(size, "korvath", "adjust_median_ms"),
+        "save": med(size, "korvath", "save_median_ms"),
+        "parse": med(size, "korvath", "parse_median_ms"),
         "js": med(size, "jsyaml", "median_ms"),
         "yaml": med(size, "yaml", "median_ms"),
     }
@@ -117,8 +120,18 @@ for size in sizes:
     print(f"| {size} | {rss(size, 'korvath'):.0f} | {rss(size, 'fresh'):.0f} | {rss(size, 'default'):.0f} "
           f"| {rss(size, 'jsyaml'):.0f} | {rss(size, 'yaml'):.0f} |")
 print()
+print("Our phases (ms): AdjustConfig is the copy and all edits; SaveConfig is the YAML text, the seal and")
+print("the atomic write with its fsync, which alone is about 10 ms whatever the size.")
+print()
+print("| size | parse | AdjustConfig | SaveConfig |")
+print("|---|---:|---:|---:|")
+for size in sizes:
+    r = rows[size]
+    print(f"| {size} | {r['parse']:.1f} | {r['adjust']:.1f} | {r['save']:.1f} |")
+print()
 print("Growth of ours (input bytes grow 13.8x small->medium, 4.7x medium->large):")
 for a, b in (("small", "medium"), ("medium", "large")):
     print(f"  {a}->{b}: generation x{rows[b]['gen']/rows[a]['gen']:.1f}, "
-          f"with parse x{rows[b]['whole']/rows[a]['whole']:.1f}, new manager x{rows[b]['fresh']/rows[a]['fresh']:.1f}")
+          f"with parse x{rows[b]['whole']/rows[a]['whole']:.1f}, new manager x{rows[b]['fresh']/rows[a]['fresh']:.1f}, "
+          f"AdjustConfig x{rows[b]['adjust']/rows[a]['adjust']:.1f}, parse x{rows[b]['parse']/rows[a]['parse']:.1f}")
 PY
