@@ -63,8 +63,8 @@ base::Result<base::Value> Manager::AdjustConfig(const base::Value& input, std::s
   } else if (auto adjusted = adjustGlobalMode(config, node); !adjusted) {
     return std::unexpected(adjusted.error());
   }
-  applyTunSettings(*result.ifMap());
-  if (auto applied = rulesManager_.ApplyRules(*result.ifMap(), kDefaultRuleProfile); !applied) {
+  applyTunSettings(config);
+  if (auto applied = rulesManager_.ApplyRules(config, kDefaultRuleProfile); !applied) {
     return base::fail("应用规则文件失败: ", applied.error());
   }
   return copied;
