@@ -2,6 +2,9 @@
 
 #include <signal.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
 #include "base/files.h"
 #include "base/log.h"
 #include "client/bridge/app_bindings.h"
@@ -10,30 +13,28 @@
 namespace client {
 namespace {
 
-sigset_t terminationSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  return signals;
-}
-
-int waitForTerminationSignal() {
-  const sigset_t signals = terminationSignals();
-  int received = 0;
-  while (sigwait(&signals, &received) != 0) {
+// SIGINT and SIGTERM caught by a handler rather than blocked by a signal
+// mask: programs the client starts would inherit the mask, and a core that
+// ignores SIGTERM is no good. Signals that come before wait() are kept.
+class TerminationSignals {
+ public:
+  TerminationSignals() : signals_(io_, SIGINT, SIGTERM) {}
+  int wait() {
+    int received = 0;
+    signals_.async_wait([&received](const boost::system::error_code&, int number) { received = number; });
+    io_.run();
+    return received;
   }
-  return received;
-}
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::signal_set signals_;
+};
 
 }  // namespace
 
-void blockTerminationSignals() {
-  const sigset_t signals = terminationSignals();
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-}
-
 int runHeadless(App& app, const CommandLine& options) {
+  TerminationSignals termination;  // before anyone can learn the address
   bridge::MethodRegistry methods;
   bridge::registerAppMethods(methods, app);
   bridge::Server server(methods, bridge::PageBundle::embedded(), {.listen = options.listen});
@@ -50,7 +51,7 @@ int runHeadless(App& app, const CommandLine& options) {
   }
   // The address without its token: the token only goes to the URL file.
   base::logf("[main] ✅ 界面服务已启动: {}/", server.origin());
-  const int signal = waitForTerminationSignal();
+  const int signal = termination.wait();
   base::logf("[main] 🔄 收到信号 {}，正在退出", signal == SIGINT ? "SIGINT" : "SIGTERM");
   server.stop();
   return 0;

@@ -7,10 +7,6 @@
 
 namespace client {
 
-// Blocks SIGINT and SIGTERM in the calling thread and every thread started
-// after it, so that runHeadless can wait for them; call first thing in main.
-void blockTerminationSignals();
-
 // Serves until SIGINT or SIGTERM arrives; returns the program's exit code.
 int runHeadless(App& app, const CommandLine& options);
 

@@ -35,7 +35,6 @@ int main(int argc, char** argv) {
     std::printf("korvath-client %s\n", client::settleProgramIdentity().Version.c_str());
     return 0;
   }
-  client::blockTerminationSignals();
   auto app = client::NewApp(client::settleProgramIdentity());
   const auto& identity = app->appConfig();
   base::logf("[main] {} {} ({}), configuration in {}", identity.ProductName, identity.Version, identity.AppID,

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -96,6 +97,7 @@ class ClientProcess {
     return std::nullopt;
   }
   void signal(int number) { kill(pid_, number); }
+  pid_t pid() const { return pid_; }
   std::string output() const { return readText(stdout_); }
   std::string errors() const { return readText(stderr_); }
 
@@ -200,6 +202,28 @@ TEST(HeadlessClient, ListensWhereItIsToldAndWritesANewTokenEachStart) {
     client.signal(SIGINT);
     EXPECT_EQ(client.waitForExit(), 0);
   }
+}
+
+// Programs the client starts (the core) inherit the signal mask of the
+// thread that starts them, and any thread may: none may block SIGTERM.
+TEST(HeadlessClient, NoThreadBlocksTheTerminationSignals) {
+  TempDir dir;
+  ClientProcess client(dir, {"--headless", "--url-file", dir.file("url")}, childEnvironment(dir.path()));
+  const PageUrl url = parsePageUrl(waitForUrlFile(dir.file("url"), client));
+  EXPECT_EQ(bridge_testing::post(url.port, "GetPlatform", url.token).status, 200);  // a worker thread exists now
+  const unsigned long long terminationBits = (1ULL << (SIGTERM - 1)) | (1ULL << (SIGINT - 1));
+  int threads = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(client.pid()) + "/task")) {
+    std::istringstream status(readText(task.path().string() + "/status"));
+    for (std::string line; std::getline(status, line);) {
+      if (!line.starts_with("SigBlk:")) continue;
+      ++threads;
+      EXPECT_EQ(std::stoull(line.substr(7), nullptr, 16) & terminationBits, 0u) << task.path() << " " << line;
+    }
+  }
+  EXPECT_GE(threads, 3) << "main, I/O and worker threads";
+  client.signal(SIGTERM);
+  EXPECT_EQ(client.waitForExit(), 0);
 }
 
 TEST(HeadlessClient, WithoutADisplayRunsHeadlessAndSaysSo) {
