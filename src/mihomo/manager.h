@@ -18,6 +18,7 @@
 #include "mihomo/service_client.h"
 #include "mihomo/store_identity.h"
 #include "mihomo/tun_config.h"
+#include "platform/child_process.h"
 
 namespace mihomo {
 
@@ -28,6 +29,10 @@ inline constexpr std::int64_t kSocksPort = 10081;
 inline constexpr std::int64_t kHTTPPort = 18001;
 inline constexpr std::string_view kDefaultGlobalGroup = "自动选择";
 inline constexpr std::string_view kRestartNeeded = "需要重启 Mihomo 加载新配置";
+// The core's program name: what killAllMihomoProcesses ends.
+inline constexpr std::string_view kCoreProgramName = "mihomo";
+
+struct CoreWatchLink;
 
 // Whether the TUN adapter may be created (the service is available): true
 // when it may. Supplied by the service client; see SetTunPermissionCheck.
@@ -38,6 +43,7 @@ class Manager {
   Manager(std::string mihomoPath, std::string configDir);
   Manager(const Manager&) = delete;
   Manager& operator=(const Manager&) = delete;
+  ~Manager();
 
   // Controller settings; each call replaces the controller client.
   void SetAPIConfig(int port, std::string secret);
@@ -81,9 +87,28 @@ class Manager {
   std::string apiSecret() const;
   bool useServiceMode() const { return useServiceMode_; }
 
-  // Process control (Start, Stop, GetStatus, GetCurrentMode) and the service
-  // operations (startWithService, CheckTunPermissions, SetupFirewall) are
-  // members that their own issues add; the fields they work on are below.
+  // Starts the core with the stored configuration: ends every core first,
+  // then runs it as a child fed on standard input (or, with TUN enabled,
+  // under the service). Returns once it has been launched and has not ended
+  // within the settle time.
+  base::Result<void> Start();
+  // Ends the core, however it runs, and any stray core of this user.
+  base::Result<void> Stop();
+  // Ends every process of this user named "mihomo" and their children.
+  void killAllMihomoProcesses();
+  // 1 while a core this manager started is running, else 0 (also once it
+  // has ended by itself).
+  int GetStatus();
+  // The running core's routing mode, upper-cased ("RULE" when it names none).
+  base::Result<std::string> GetCurrentMode();
+  // TUN mode: hands `config` to the privileged service to run the core.
+  base::Result<void> startWithService(const base::Value& config);
+  // What the error-output watcher does when the core cannot create its TUN
+  // adapter: switches TUN off in the store.
+  void disableTunAfterPermissionError();
+
+  // The service operations (CheckTunPermissions, SetupFirewall) are members
+  // that their own issue adds.
 
  private:
   base::Result<base::Value> loadStoreLocked() const;
@@ -94,11 +119,20 @@ class Manager {
   base::Result<void> adjustGlobalMode(base::Map& config, const base::Value* node);
   base::Result<base::Value> ruleModeRules(const base::Value& running);
   std::string globalModeGroup(const base::Value& running);
+  void learnControllerSettings();
+  base::Result<void> startDirect();
+  base::Result<void> stopLocked();
+  void watchErrorOutput(int fd);
 
   std::string mihomoPath_;
   std::string dataConfigPath_;
   std::string tempConfigPath_;
-  // The core child process and its PID join here with process control.
+  // Start and Stop run one at a time; GetStatus waits for them.
+  std::mutex processMutex_;
+  std::optional<platform::ChildProcess> process_;
+  int processPID_ = 0;
+  std::string generatedSecret_;  // this run's controller secret when the store has none
+  std::shared_ptr<CoreWatchLink> watchLink_;
 
   mutable std::mutex apiMutex_;  // guards apiClient_, apiPort_, apiSecret_
   std::shared_ptr<APIClient> apiClient_;
