@@ -7,7 +7,7 @@ DEBIAN_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libfyaml-dev nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libssl-dev
   zlib1g-dev libbrotli-dev libboost-dev libcpp-httplib-dev
-  libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas
+  libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   procps psmisc
   python3 python3-yaml

@@ -1,0 +1,140 @@
+#include "service/core_runner.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "base/base64.h"
+#include "platform/core_launch.h"
+#include "service/core_command_line.h"
+#include "service/runtime_paths.h"
+
+namespace service {
+
+struct CoreRunner::Core {
+  pid_t pid = 0;
+  int logFile = -1;
+};
+
+namespace {
+
+// A fresh file (never an old one or something planted in its place).
+base::Result<int> createLogFile(const std::string& path) {
+  ::unlink(path.c_str());
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_APPEND, 0600);
+  if (fd < 0) return std::unexpected(base::systemError("open", path, errno));
+  return fd;
+}
+
+void writeLine(int fd, const std::string& line) {
+  (void)!::write(fd, line.data(), line.size());
+  ::fsync(fd);
+}
+
+}  // namespace
+
+CoreRunner::CoreRunner(std::string serviceName, TrustRule trust) : serviceName_(std::move(serviceName)), trust_(trust) {}
+
+CoreRunner::~CoreRunner() {
+  Stop();
+  for (std::thread& watcher : watchers_) watcher.join();
+}
+
+base::Result<void> CoreRunner::StartWithPath(const std::string& program, const std::string& configPath) {
+  return start(program, &configPath, nullptr);
+}
+
+base::Result<void> CoreRunner::StartWithData(const std::string& program, const std::string& base64Data) {
+  return start(program, nullptr, &base64Data);
+}
+
+base::Result<void> CoreRunner::start(const std::string& program, const std::string* configPath,
+                                     const std::string* base64Data) {
+  std::lock_guard lock(mutex_);
+  if (current_) return base::fail("kernel is already running");
+  std::optional<std::string> input;
+  if (base64Data) {
+    input = base::decodeBase64(*base64Data);
+    if (!input) return base::fail("failed to decode config data: illegal base64 data");
+  }
+  auto trusted = checkTrustedProgram(program, trust_);
+  if (!trusted) return std::unexpected(trusted.error());
+  std::string workDirectory;
+  if (auto directory = coreWorkDirectory(serviceName_); directory) {
+    workDirectory = *directory;
+  } else {
+    return base::fail("failed to create log file: ", directory.error());
+  }
+  std::vector<std::string> arguments;
+  if (configPath) {
+    auto config = checkTrustedConfigPath(*configPath, trust_);
+    if (!config) return std::unexpected(config.error());
+    arguments = pathStartArguments(*trusted, *config);
+  } else {
+    arguments = dataStartArguments(*trusted, workDirectory);
+  }
+  return launchLocked(*trusted, std::move(arguments), std::move(input), logPath());
+}
+
+base::Result<void> CoreRunner::launchLocked(const std::string& program, std::vector<std::string> arguments,
+                                            std::optional<std::string> input, const std::string& logPath) {
+  auto logFile = createLogFile(logPath);
+  if (!logFile) return base::fail("failed to create log file: ", logFile.error());
+  writeLine(*logFile, fmt::format("Executing: {} {}{}\n", program, bracketedArguments(program, arguments),
+                                  input ? " (with config data from stdin)" : ""));
+  platform::CoreLaunch launch;
+  launch.arguments.push_back(program);
+  launch.arguments.insert(launch.arguments.end(), arguments.begin(), arguments.end());
+  launch.workingDirectory = std::filesystem::path(program).parent_path().string();
+  launch.outputFile = *logFile;
+  launch.standardInput = std::move(input);
+  auto pid = platform::launchCore(launch);
+  if (!pid) {
+    ::close(*logFile);
+    return std::unexpected(pid.error());
+  }
+  current_ = std::make_shared<Core>(Core{*pid, *logFile});
+  watchers_.emplace_back([this, core = current_] { watch(core); });
+  return {};
+}
+
+void CoreRunner::watch(std::shared_ptr<Core> core) {
+  platform::waitForCoreEnd(core->pid);
+  ::close(core->logFile);
+  {
+    // A stop removes the file itself; removing it here after a stop could
+    // remove the log of a core started since.
+    std::lock_guard lock(mutex_);
+    if (current_ == core) {
+      current_.reset();
+      removeLog();
+    }
+  }
+  // Reaped only after the record is cleared, so that a stop never signals
+  // a process id the system may have given to someone else.
+  platform::reapCore(core->pid);
+}
+
+void CoreRunner::Stop() {
+  std::lock_guard lock(mutex_);
+  if (current_) {
+    platform::killCore(current_->pid);
+    current_.reset();
+  }
+  removeLog();
+}
+
+void CoreRunner::removeLog() const { ::unlink(logPath().c_str()); }
+
+std::string CoreRunner::logPath() const { return coreLogPath(serviceName_); }
+
+bool CoreRunner::isRunning() const {
+  std::lock_guard lock(mutex_);
+  return current_ != nullptr;
+}
+
+}  // namespace service

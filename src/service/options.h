@@ -1,0 +1,28 @@
+#pragma once
+// The command line of plover-service: -name and -action, Go flag syntax
+// (-name X, -name=X, --name X).
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace service {
+
+inline constexpr const char* kDefaultServiceName = "PloverService";
+
+struct Options {
+  std::string name = kDefaultServiceName;  // trimmed; the default when blank
+  std::string action;
+};
+
+// An unknown or malformed option is an error whose text names it.
+base::Result<Options> parseOptions(const std::vector<std::string>& arguments);
+
+// The option summary printed with a command-line error.
+std::string optionSummary();
+
+// The usage text for `program` (the program's first command-line word).
+std::string usageText(const std::string& program);
+
+}  // namespace service

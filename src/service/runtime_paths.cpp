@@ -1,0 +1,50 @@
+#include "service/runtime_paths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+namespace service {
+namespace {
+
+std::string environmentOr(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::string(value) : std::string(fallback);
+}
+
+std::string workDirectoryPath(const std::string& serviceName) {
+  return environmentOr("TMPDIR", "/tmp") + "/" + serviceName;
+}
+
+}  // namespace
+
+std::string runtimeDirectory() { return environmentOr("PLOVER_RUNTIME_DIR", "/run"); }
+
+std::string socketPath(const std::string& serviceName, std::string_view kind) {
+  return fmt::format("{}/{}-{}.sock", runtimeDirectory(), serviceName, kind);
+}
+
+base::Result<std::string> coreWorkDirectory(const std::string& serviceName) {
+  std::string directory = workDirectoryPath(serviceName);
+  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+    return std::unexpected(base::systemError("mkdir", directory, errno));
+  }
+  struct stat status {};
+  if (::lstat(directory.c_str(), &status) != 0) return std::unexpected(base::systemError("lstat", directory, errno));
+  if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 022) != 0) {
+    return base::fail(directory + " is not a directory that only the service may write");
+  }
+  return directory;
+}
+
+std::string coreLogName(const std::string& serviceName) { return serviceName + "_core.log"; }
+
+std::string coreLogPath(const std::string& serviceName) {
+  return workDirectoryPath(serviceName) + "/" + coreLogName(serviceName);
+}
+
+}  // namespace service

@@ -1,0 +1,27 @@
+#pragma once
+// Where the service keeps its sockets and the core's files.
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace service {
+
+// $PLOVER_RUNTIME_DIR when set, else /run: a directory only root may write.
+std::string runtimeDirectory();
+
+// <runtime directory>/<name>-<kind>.sock, kind "cmd" or "log".
+std::string socketPath(const std::string& serviceName, std::string_view kind);
+
+// The service's private directory inside its temporary directory ($TMPDIR,
+// else /tmp): <tmp>/<name>, owner-only. Shared temporary directories let
+// anyone plant files and links, so the directory is refused when it is not
+// a real directory of ours that only we may write.
+base::Result<std::string> coreWorkDirectory(const std::string& serviceName);
+
+// The core log file's name, "<name>_core.log", and its path in the work directory.
+std::string coreLogName(const std::string& serviceName);
+std::string coreLogPath(const std::string& serviceName);
+
+}  // namespace service

@@ -1,0 +1,77 @@
+#include "service/service_modes.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "service/core_runner.h"
+#include "service/pipe_server.h"
+#include "service/stamped_output.h"
+
+namespace service {
+namespace {
+
+sigset_t stopSignals() {
+  sigset_t signals;
+  ::sigemptyset(&signals);
+  ::sigaddset(&signals, SIGTERM);
+  ::sigaddset(&signals, SIGINT);
+  return signals;
+}
+
+// Blocked before any thread starts, so that only the waiting main thread
+// takes them; the core gets a clean mask of its own.
+void blockStopSignals() {
+  sigset_t signals = stopSignals();
+  ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+void waitForStop() {
+  sigset_t signals = stopSignals();
+  int received = 0;
+  while (::sigwait(&signals, &received) != 0) {
+  }
+}
+
+}  // namespace
+
+bool runsUnderSystemd() {
+  const char* invocation = std::getenv("INVOCATION_ID");
+  return invocation != nullptr && *invocation != '\0' && ::getppid() == 1;
+}
+
+void runService(const std::string& serviceName) {
+  blockStopSignals();
+  openEventLog(serviceName.c_str());
+  reportInfo(fmt::format("Service {} starting", serviceName));
+  // The runner is never destroyed: detached connection threads use it
+  // until the process ends.
+  auto* runner = new CoreRunner(serviceName, serviceTrustRule());
+  PipeServer(serviceName, *runner, defaultPeerCheck()).Start();
+  waitForStop();
+  runner->Stop();
+  reportInfo(fmt::format("Service {} stopping", serviceName));
+  closeEventLog();
+  std::fflush(nullptr);
+  ::_exit(0);
+}
+
+void runConsole(const std::string& serviceName) {
+  blockStopSignals();
+  std::printf("Running in console mode as service: %s\n", serviceName.c_str());
+  std::printf("Press Ctrl+C to stop...\n");
+  std::fflush(stdout);
+  auto* runner = new CoreRunner(serviceName, serviceTrustRule());
+  PipeServer(serviceName, *runner, defaultPeerCheck()).Start();
+  // Ctrl+C would otherwise leave a root core running without its service.
+  waitForStop();
+  runner->Stop();
+  std::fflush(nullptr);
+  ::_exit(0);
+}
+
+}  // namespace service

@@ -1,0 +1,16 @@
+#pragma once
+// The two ways the service runs: under systemd, and in a console.
+
+#include <string>
+
+namespace service {
+
+// Started by systemd as a service (systemd gives its services an invocation id).
+bool runsUnderSystemd();
+
+// Both serve until SIGTERM or SIGINT, then kill the core and end the
+// process with status 0. `serviceName` must live as long as the process.
+[[noreturn]] void runService(const std::string& serviceName);
+[[noreturn]] void runConsole(const std::string& serviceName);
+
+}  // namespace service

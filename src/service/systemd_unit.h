@@ -1,0 +1,27 @@
+#pragma once
+// Installation as a systemd service: a unit file that starts the program
+// with -name, enabled for system start.
+
+#include <string>
+
+#include "base/error.h"
+
+namespace service {
+
+// Letters, digits, '_', '-' and '.', not starting with '.': the name becomes
+// a unit name and a file name under the runtime directory.
+bool isValidServiceName(const std::string& name);
+
+// $PLOVER_SYSTEMD_UNIT_DIR when set, else /etc/systemd/system.
+std::string unitDirectory();
+std::string unitPath(const std::string& serviceName);
+
+// The unit that runs `program` -name `serviceName` as root.
+std::string unitText(const std::string& program, const std::string& serviceName);
+
+// The install and uninstall actions: messages on standard error with date
+// and time; fatal errors end the program with status 1.
+void installService(const std::string& serviceName);
+void uninstallService(const std::string& serviceName);
+
+}  // namespace service
