@@ -1,0 +1,49 @@
+#include "service/systemd_unit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/linux/program_runner.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+TEST(ServiceNameTest, OnlyNamesThatAreSafeAsUnitAndFileNames) {
+  for (const char* good : {"PloverAppService", "plover-service.2", "A_b"}) {
+    EXPECT_TRUE(service::isValidServiceName(good)) << good;
+  }
+  for (const char* bad : {"", ".hidden", "../etc/x", "a/b", "with blank", "semi;colon", "dollar$"}) {
+    EXPECT_FALSE(service::isValidServiceName(bad)) << bad;
+  }
+}
+
+TEST(SystemdUnitTest, StartsTheProgramWithItsNameQuoted) {
+  std::string text = service::unitText("/opt/My Apps/plover-service", "PloverAppService");
+  EXPECT_NE(text.find("Description=Core Service for VPN Application\n"), std::string::npos);
+  EXPECT_NE(text.find("ExecStart=\"/opt/My Apps/plover-service\" -name \"PloverAppService\"\n"), std::string::npos);
+  EXPECT_NE(text.find("WantedBy=multi-user.target\n"), std::string::npos);
+  EXPECT_NE(service::unitText("/opt/100%/a\"b$", "S").find(R"(ExecStart="/opt/100%%/a\"b$$")"), std::string::npos);
+}
+
+TEST(SystemdUnitTest, PassesSystemdAnalyzeVerify) {
+  std::string analyze = platform::findProgramOnPath("systemd-analyze");
+  if (analyze.empty()) GTEST_SKIP() << "systemd-analyze is not installed";
+  testing_support::TempDir directory;
+  // verify checks that ExecStart names an executable file.
+  std::string program = directory.file("plover-service");
+  std::ofstream(program) << "#!/bin/sh\n";
+  std::filesystem::permissions(program, std::filesystem::perms(0755));
+  std::string unit = directory.file("KorvathVerify.service");
+  std::ofstream(unit) << service::unitText(program, "KorvathVerify");
+  std::string command = analyze + " verify " + unit + " > " + directory.file("verify.txt") + " 2>&1";
+  int status = std::system(command.c_str());
+  std::ifstream output(directory.file("verify.txt"));
+  std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_EQ(text.find(unit), std::string::npos) << text;  // verify names the unit in every finding
+}
+
+}  // namespace
