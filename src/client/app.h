@@ -14,11 +14,19 @@
 
 #include "base/value.h"
 #include "client/account_records.h"
+#include "client/connection_records.h"
 #include "client/web_support_records.h"
 #include "config/app_config.h"
 #include "config/manager.h"
 #include "storage/manager.h"
 #include "xboard/adapter.h"
+
+namespace mihomo {
+class Manager;
+}
+namespace rules {
+class Downloader;
+}
 
 namespace client {
 
@@ -36,6 +44,24 @@ class App {
   GetOfficialAppsConfigResponse GetOfficialAppsConfig(const GetOfficialAppsConfigRequest& request) const;
   std::string GetVersion() const;
   std::map<std::string, std::string> GetPlatform() const;
+  ConnectResponse Connect(const ConnectRequest& request);
+  ConnectResponse Disconnect();
+  ConnectResponse RestartCore();
+  SwitchModeResponse SwitchMode(const SwitchModeRequest& request);
+  nlohmann::json GetStatus();
+  GetRuleFileResponse GetRuleFile(const GetRuleFileRequest& request);
+  SetRuleFileResponse SetRuleFile(const SetRuleFileRequest& request);
+  // Node tests take no state lock: the page runs one per node at once.
+  nlohmann::json PingIP(const std::string& host) const;
+  TestNodePingResponse TestNodeTCPing(const TestNodePingRequest& request) const;
+  TestNodePingResponse TestNodeRealConnect(const TestNodePingRequest& request) const;
+
+  // The core manager and the rule-set downloader, set by the start-up
+  // sequence; absent before it has run.
+  void setCoreManager(std::shared_ptr<mihomo::Manager> manager);
+  void setRulesDownloader(std::shared_ptr<const rules::Downloader> downloader);
+  std::shared_ptr<mihomo::Manager> coreManager() const;
+  std::shared_ptr<const rules::Downloader> rulesDownloader() const;
 
   const config::AppConfig& appConfig() const { return appConfig_; }
   const std::string& configDir() const { return configDir_; }
@@ -71,6 +97,13 @@ class App {
   std::string currentMode_ = "RULE";
   std::string currentNode_;
   bool isConnected_ = false;
+
+  // Connect and Disconnect with stateMutex_ held (RestartCore runs both).
+  ConnectResponse connectLocked(const ConnectRequest& request);
+  ConnectResponse disconnectLocked();
+  mutable std::mutex servicesMutex_;  // guards the two below, never held across a wait
+  std::shared_ptr<mihomo::Manager> mihomoMgr_;
+  std::shared_ptr<const rules::Downloader> rulesDownloader_;
 
   std::atomic<bool> quitRequested_{false};
 };

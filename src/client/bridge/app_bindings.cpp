@@ -1,6 +1,7 @@
 #include "client/bridge/app_bindings.h"
 
 #include "client/account_records.h"
+#include "client/connection_records.h"
 #include "client/web_support_records.h"
 
 namespace client::bridge {
@@ -16,6 +17,29 @@ void registerAppMethods(MethodRegistry& registry, App& app) {
                  return toJson(app.GetNodes(request));
                }));
   registry.add("GetUserConfig", withoutArgument([&app] { return app.GetUserConfig(); }));
+  registry.add("Connect", withArgument(connectRequestFromJson, [&app](const ConnectRequest& request) {
+                 return toJson(app.Connect(request));
+               }));
+  registry.add("Disconnect", withoutArgument([&app] { return toJson(app.Disconnect()); }));
+  registry.add("RestartCore", withoutArgument([&app] { return toJson(app.RestartCore()); }));
+  registry.add("SwitchMode", withArgument(switchModeRequestFromJson, [&app](const SwitchModeRequest& request) {
+                 return toJson(app.SwitchMode(request));
+               }));
+  registry.add("GetStatus", withoutArgument([&app] { return app.GetStatus(); }));
+  registry.add("GetRuleFile", withArgument(getRuleFileRequestFromJson, [&app](const GetRuleFileRequest& request) {
+                 return toJson(app.GetRuleFile(request));
+               }));
+  registry.add("SetRuleFile", withArgument(setRuleFileRequestFromJson, [&app](const SetRuleFileRequest& request) {
+                 return toJson(app.SetRuleFile(request));
+               }));
+  registry.add("PingIP", withArgument(hostFromJson, [&app](const std::string& host) { return app.PingIP(host); }));
+  registry.add("TestNodeTCPing", withArgument(testNodePingRequestFromJson, [&app](const TestNodePingRequest& request) {
+                 return toJson(app.TestNodeTCPing(request));
+               }));
+  registry.add("TestNodeRealConnect",
+               withArgument(testNodePingRequestFromJson, [&app](const TestNodePingRequest& request) {
+                 return toJson(app.TestNodeRealConnect(request));
+               }));
   registry.add("HTTPProxy", withArgument(httpProxyRequestFromJson, [&app](const HTTPProxyRequest& request) {
                  return toJson(app.HTTPProxy(request));
                }));

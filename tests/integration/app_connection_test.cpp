@@ -1,0 +1,248 @@
+// App's connection operations end to end with real processes: the fixture
+// panel serves a subscription whose node is a local server, the stand-in
+// core carries traffic on the client's fixed ports, and the system proxy is
+// the real GSettings code on a keyfile in a temporary configuration folder.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app_account_support.h"
+#include "base/files.h"
+#include "fixture_core_support.h"
+#include "fixtures/core/core_process.h"
+#include "mihomo/manager.h"
+#include "platform/child_process.h"
+#include "proxy/system_proxy.h"
+#include "rules/downloader.h"
+#include "support/log_capture.h"
+
+namespace app_testing {
+namespace {
+
+using fixture_core_test::OriginServer;
+using fixture_panel::FixturePanelProcess;
+
+// GLib reads the settings backend and folder once per process.
+class KeyfileSettings : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    folder_ = std::make_unique<testing_support::TempDir>();
+    ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
+    ::setenv("XDG_CONFIG_HOME", folder_->path().c_str(), 1);
+    ::unsetenv("XDG_CURRENT_DESKTOP");
+    ::unsetenv("KDE_FULL_SESSION");
+  }
+  void TearDown() override { folder_.reset(); }
+  std::string keyfile() const { return folder_->path() + "/glib-2.0/settings/keyfile"; }
+
+ private:
+  std::unique_ptr<testing_support::TempDir> folder_;
+};
+
+KeyfileSettings* const kSettings =
+    static_cast<KeyfileSettings*>(::testing::AddGlobalTestEnvironment(new KeyfileSettings));
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+nlohmann::json scenarioWithNodeAt(int nodePort) {
+  auto scenario = annScenario();
+  scenario["accounts"][0]["clash_meta"] = fmt::format(
+      "proxies:\n"
+      "  - {{name: Local 01, type: ss, server: 127.0.0.1, port: {}, cipher: aes-128-gcm, password: x}}\n"
+      "proxy-groups:\n  - {{name: 节点选择, type: select, proxies: [Local 01]}}\n"
+      "rules:\n  - MATCH,节点选择\n",
+      nodePort);
+  return scenario;
+}
+
+// GET /hello of the origin through the core's HTTP port.
+std::string throughHttpProxy(int originPort) {
+  int fd = fixture_core_test::connectLoopback(static_cast<int>(mihomo::kHTTPPort));
+  if (fd < 0) return "";
+  fixture_core_test::sendText(fd, fmt::format("GET http://127.0.0.1:{}/hello HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n"
+                                              "Connection: close\r\n\r\n",
+                                              originPort, originPort));
+  std::string answer = fixture_core_test::receiveAll(fd);
+  ::close(fd);
+  return answer;
+}
+
+// GET /hello of the origin through a SOCKS5 CONNECT on the core's SOCKS port.
+std::string throughSocks5(int originPort) {
+  int fd = fixture_core_test::connectLoopback(static_cast<int>(mihomo::kSocksPort));
+  if (fd < 0) return "";
+  fixture_core_test::sendText(fd, std::string("\x05\x01\x00", 3));
+  std::string methods = fixture_core_test::receiveBytes(fd, 2);
+  std::string connect("\x05\x01\x00\x01\x7f\x00\x00\x01", 8);
+  connect.push_back(static_cast<char>(originPort >> 8));
+  connect.push_back(static_cast<char>(originPort & 0xff));
+  fixture_core_test::sendText(fd, connect);
+  std::string reply = fixture_core_test::receiveBytes(fd, 10);
+  fixture_core_test::sendText(fd, "GET /hello HTTP/1.0\r\nHost: origin\r\n\r\n");
+  std::string answer = fixture_core_test::receiveAll(fd);
+  ::close(fd);
+  return methods == std::string("\x05\x00", 2) && reply.size() == 10 && reply[1] == 0 ? answer : "";
+}
+
+bool proxyPointsAtCore() {
+  auto pointing = proxy::IsSystemProxyPointingAt(static_cast<int>(mihomo::kSocksPort),
+                                                 static_cast<int>(mihomo::kHTTPPort));
+  return pointing && *pointing;
+}
+
+class ConnectionOperations : public AppTest {
+ protected:
+  void SetUp() override {
+    useMirrors({mirrorOf(panel_)});
+    ASSERT_TRUE(proxy::ClearSystemProxy());
+  }
+  void TearDown() override { app_->Disconnect(); }
+
+  void installCore(const std::string& program) {
+    app_->setCoreManager(mihomo::NewManager(program, app_->configDir()));
+    app_->setRulesDownloader(std::make_shared<rules::Downloader>(rules::NewDownloader(app_->configDir())));
+  }
+  std::string signInForTag() {
+    auto login = app_->Login({.Email = kEmail, .Password = kPassword});
+    EXPECT_TRUE(login.Success) << login.Message;
+    if (!login.Data || login.Data->Nodes.empty()) return "";
+    return login.Data->Nodes.front().Tag;
+  }
+
+  OriginServer origin_;
+  FixturePanelProcess panel_{scenarioWithNodeAt(origin_.port())};
+};
+
+TEST_F(ConnectionOperations, ConnectCarriesTrafficUntilDisconnect) {
+  installCore(fixture_core::fixtureCoreProgram());
+  const std::string tag = signInForTag();
+  ASSERT_EQ(tag, "Local 01");
+
+  auto connected = app_->Connect({.NodeTag = tag, .Mode = "rule"});
+  ASSERT_TRUE(connected.Success) << connected.Message;
+  EXPECT_EQ(connected.Message, "连接成功");
+  std::string viaHttp;
+  EXPECT_TRUE(eventually([&] { return (viaHttp = throughHttpProxy(origin_.port())).find("hello from origin") !=
+                                      std::string::npos; }))
+      << viaHttp;
+  EXPECT_NE(throughSocks5(origin_.port()).find("hello from origin"), std::string::npos);
+  EXPECT_TRUE(proxyPointsAtCore());
+  auto keyfile = base::readFile(kSettings->keyfile());
+  ASSERT_TRUE(keyfile);
+  EXPECT_NE(keyfile->find("mode='manual'"), std::string::npos) << *keyfile;
+  EXPECT_EQ(app_->GetStatus(), nlohmann::json({{"connected", true}, {"current_node", tag}, {"mode", "rule"},
+                                               {"mihomo_status", 1}}));
+  auto saved = app_->configMgr().LoadUserConfig();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->LastNode, tag);
+  EXPECT_EQ(saved->ProxyMode, "rule");
+
+  // The node through the core's own delay test.
+  auto tcping = app_->TestNodeTCPing({.Tag = tag, .TimeoutMs = 2000});
+  EXPECT_TRUE(tcping.Success) << tcping.Message;
+  EXPECT_EQ(tcping.Message, "ok");
+  auto unknown = app_->TestNodeTCPing({.Tag = "nobody", .TimeoutMs = 2000});
+  EXPECT_TRUE(unknown.Message.starts_with("测试失败: ") && unknown.Message.find("HTTP 404") != std::string::npos)
+      << unknown.Message;
+
+  // A mode switch lands in the store only; the page reconnects to apply it.
+  auto switched = app_->SwitchMode({.Mode = "global"});
+  EXPECT_FALSE(switched.Success);
+  EXPECT_EQ(switched.Message, "切换模式失败: 需要重启 Mihomo 加载新配置");
+  auto stored = app_->coreManager()->loadDataConfig();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->get("mode"), base::Value("global"));
+  EXPECT_EQ(app_->GetStatus()["mode"], "rule");
+
+  const auto before = platform::findProcessesNamed("mihomo");
+  auto restarted = app_->RestartCore();
+  ASSERT_TRUE(restarted.Success) << restarted.Message;
+  const auto after = platform::findProcessesNamed("mihomo");
+  ASSERT_EQ(before.size(), 1u);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_NE(before.front(), after.front());
+  EXPECT_TRUE(eventually([&] { return throughHttpProxy(origin_.port()).find("hello from origin") != std::string::npos; }));
+
+  auto disconnected = app_->Disconnect();
+  EXPECT_TRUE(disconnected.Success);
+  EXPECT_EQ(disconnected.Message, "已断开连接");
+  EXPECT_FALSE(proxyPointsAtCore());
+  EXPECT_TRUE(platform::findProcessesNamed("mihomo").empty());
+  EXPECT_EQ(app_->GetStatus(), nlohmann::json({{"connected", false}, {"current_node", ""}, {"mode", "rule"},
+                                               {"mihomo_status", 0}}));
+  EXPECT_EQ(app_->RestartCore().Message, "当前未连接任何节点，无法重启内核");
+}
+
+struct BrokenCore {
+  const char* name;
+  const char* script;  // body of a program named mihomo; nullptr: no program at all
+  const char* reason;
+};
+
+TEST_F(ConnectionOperations, CoreThatCannotRunLeavesNoProxy) {
+  const BrokenCore cases[] = {
+      {"missing", nullptr, "no such file or directory"},
+      {"exits at once", "#!/bin/sh\necho 'level=fatal msg=\"Parse config error\"' >&2\nexit 1\n", "exit status 1"},
+  };
+  const std::string tag = signInForTag();
+  for (const BrokenCore& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir bin;
+    if (c.script) {
+      ASSERT_TRUE(base::writeFileAtomic(bin.file("mihomo"), c.script, 0755));
+    }
+    installCore(bin.file("mihomo"));
+    auto connected = app_->Connect({.NodeTag = tag, .Mode = "rule"});
+    EXPECT_FALSE(connected.Success);
+    EXPECT_TRUE(connected.Message.starts_with("启动 Mihomo 失败: 启动 mihomo 失败: ")) << connected.Message;
+    EXPECT_NE(connected.Message.find(c.reason), std::string::npos) << connected.Message;
+    EXPECT_FALSE(proxyPointsAtCore());
+    EXPECT_EQ(app_->GetStatus()["connected"], false);
+  }
+}
+
+TEST_F(ConnectionOperations, RefusalsBeforeAnyCore) {
+  installCore(fixture_core::fixtureCoreProgram());
+  EXPECT_EQ(app_->Connect({.NodeTag = "x", .Mode = "rule"}).Message, "请先登录并获取配置");
+  const std::pair<const char*, const char*> switches[] = {
+      {"auto", "不支持的模式: auto"},
+      {"global", "未连接，请先连接后再切换模式"},
+  };
+  for (const auto& [mode, message] : switches) {
+    auto result = app_->SwitchMode({.Mode = mode});
+    EXPECT_FALSE(result.Success);
+    EXPECT_EQ(result.Message, message);
+  }
+  auto disconnected = app_->Disconnect();  // nothing runs: still a success
+  EXPECT_EQ(disconnected.Message, "已断开连接");
+}
+
+TEST_F(ConnectionOperations, RuleFilesRoundTrip) {
+  auto without = app_->GetRuleFile({.ProfileID = "default"});
+  EXPECT_EQ(without.Message, "Mihomo 管理器未初始化");
+  EXPECT_EQ(app_->SetRuleFile({.ProfileID = "default"}).Message, "Mihomo 管理器未初始化");
+
+  installCore(fixture_core::fixtureCoreProgram());
+  client::RuleFileRecord file{.Prepend = {"DOMAIN,a.example,DIRECT"}, .Delete = {"MATCH,节点选择"}};
+  auto saved = app_->SetRuleFile({.ProfileID = "default", .RuleFile = file});
+  ASSERT_TRUE(saved.Success) << saved.Message;
+  EXPECT_EQ(saved.Message, "保存成功");
+  auto loaded = app_->GetRuleFile({.ProfileID = "default"});
+  ASSERT_TRUE(loaded.Success) << loaded.Message;
+  EXPECT_EQ(client::toJson(loaded),
+            nlohmann::json({{"success", true}, {"message", "获取成功"},
+                            {"data", {{"prepend", {"DOMAIN,a.example,DIRECT"}}, {"delete", {"MATCH,节点选择"}}}}}));
+}
+
+}  // namespace
+}  // namespace app_testing
