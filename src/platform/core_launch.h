@@ -1,6 +1,7 @@
 #pragma once
 // Starts the proxy core as a child of the service: in its own process group,
-// killed with the service, outputs to a file, standard input from memory.
+// outputs to a file, standard input from memory, and killed by the kernel
+// when the thread that launched it ends (so also with the service).
 
 #include <sys/types.h>
 
@@ -20,6 +21,7 @@ struct CoreLaunch {
 };
 
 // The process-start error reads like "fork/exec PATH: permission denied".
+// Call it from a thread that lives as long as the core.
 base::Result<pid_t> launchCore(const CoreLaunch& launch);
 
 // Blocks until the process has ended, leaving it unreaped so that its id

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <future>
 
 #include <fmt/format.h>
 
@@ -92,13 +93,26 @@ base::Result<void> CoreRunner::launchLocked(const std::string& program, std::vec
   launch.workingDirectory = std::filesystem::path(program).parent_path().string();
   launch.outputFile = *logFile;
   launch.standardInput = std::move(input);
-  auto pid = platform::launchCore(launch);
+  // The core is forked by the thread that then waits for it: the kernel
+  // kills the core when its creating thread ends (PR_SET_PDEATHSIG), and
+  // this thread ends only after the core.
+  auto core = std::make_shared<Core>();
+  core->logFile = *logFile;
+  std::promise<base::Result<pid_t>> launched;
+  std::future<base::Result<pid_t>> result = launched.get_future();
+  watchers_.emplace_back([this, core, launch = std::move(launch), launched = std::move(launched)]() mutable {
+    auto pid = platform::launchCore(launch);
+    if (pid) core->pid = *pid;
+    bool running = pid.has_value();
+    launched.set_value(std::move(pid));
+    if (running) watch(core);
+  });
+  auto pid = result.get();
   if (!pid) {
     ::close(*logFile);
     return std::unexpected(pid.error());
   }
-  current_ = std::make_shared<Core>(Core{*pid, *logFile});
-  watchers_.emplace_back([this, core = current_] { watch(core); });
+  current_ = core;
   return {};
 }
 

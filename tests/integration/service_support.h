@@ -1,0 +1,61 @@
+#pragma once
+// plover-service as a real process for tests: console mode with its sockets
+// and its temporary directory in fresh directories.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace service_test {
+
+std::string serviceProgram();
+
+class ServiceProcess {
+ public:
+  // Starts `plover-service -name NAME -action run` and waits for both sockets.
+  explicit ServiceProcess(std::string name = "KorvathTestService");
+  ~ServiceProcess();
+  ServiceProcess(const ServiceProcess&) = delete;
+  ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+  const std::string& name() const { return name_; }
+  const std::string& runtimeDirectory() const { return runtime_.path(); }
+  std::string socket(std::string_view kind) const;
+  std::string coreLogPath() const;
+  pid_t pid() const { return pid_; }
+  std::string errorOutput() const;
+  // The service's child processes (the core it runs).
+  std::vector<pid_t> children() const;
+  // Sends `signal` and waits for the end; the exit status.
+  int stop(int signal);
+
+ private:
+  std::string name_;
+  testing_support::TempDir runtime_;
+  testing_support::TempDir temporary_;
+  pid_t pid_ = -1;
+};
+
+// Connects, writes `request` in one write and keeps the connection open
+// (as the client does) until the service closes it; everything it sent.
+std::string exchange(const std::string& socketPath, std::string_view request);
+
+// Writes the pieces with a pause after each; an empty piece closes the
+// client's writing end. Then reads as exchange does.
+std::string exchangeInPieces(const std::string& socketPath, const std::vector<std::string>& pieces);
+
+// A CoreON request with the configuration as standard Base64.
+std::string startRequest(const std::string& program, std::string_view config);
+
+// Whether a process is gone (ended, or a zombie nobody reaped).
+bool processGone(pid_t pid);
+// Waits until processGone, at most `limit`.
+bool waitUntilGone(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+}  // namespace service_test
