@@ -15,9 +15,11 @@
 #include "base/value.h"
 #include "client/account_records.h"
 #include "client/connection_records.h"
+#include "client/tray_ready.h"
 #include "client/web_support_records.h"
 #include "config/app_config.h"
 #include "config/manager.h"
+#include "platform/desktop.h"
 #include "storage/manager.h"
 #include "xboard/adapter.h"
 
@@ -62,6 +64,19 @@ class App {
   void setRulesDownloader(std::shared_ptr<const rules::Downloader> downloader);
   std::shared_ptr<mihomo::Manager> coreManager() const;
   std::shared_ptr<const rules::Downloader> rulesDownloader() const;
+  void ShowWindow();
+  void Quit();
+
+  // The window shell's hooks and the once-only quit clean-up.
+  void startup(platform::WindowShell* ctx);
+  void platformDomReady();
+  bool platformBeforeClose();
+  void prepareForQuit();
+  platform::WindowShell* windowShell() const { return ctx_; }
+  bool quitRequested() const { return quitRequested_; }
+  TrayReady& trayReady() { return trayReady_; }
+  // The tray built by the tray task; quit with the program.
+  void setTray(std::shared_ptr<platform::TrayIcon> tray);
 
   const config::AppConfig& appConfig() const { return appConfig_; }
   const std::string& configDir() const { return configDir_; }
@@ -105,7 +120,16 @@ class App {
   std::shared_ptr<mihomo::Manager> mihomoMgr_;
   std::shared_ptr<const rules::Downloader> rulesDownloader_;
 
+  bool connected() const;
+  void disconnectOnQuit();
+
+  std::atomic<platform::WindowShell*> ctx_{nullptr};
+  TrayReady trayReady_;
   std::atomic<bool> quitRequested_{false};
+  std::once_flag quitOnce_;
+  std::mutex trayMutex_;
+  std::shared_ptr<platform::TrayIcon> tray_;
+  bool trayQuit_ = false;
 };
 
 // Builds the application object for `identity`: configuration directory

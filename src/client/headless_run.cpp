@@ -2,41 +2,39 @@
 
 #include <signal.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/signal_set.hpp>
-
 #include "base/files.h"
 #include "base/log.h"
 #include "client/bridge/app_bindings.h"
 #include "client/bridge/server.h"
+#include "client/startup_sequence.h"
+#include "client/bridge/window_bindings.h"
+#include "client/termination_signals.h"
 
 namespace client {
 namespace {
 
-// SIGINT and SIGTERM caught by a handler rather than blocked by a signal
-// mask: programs the client starts would inherit the mask, and a core that
-// ignores SIGTERM is no good. Signals that come before wait() are kept.
-class TerminationSignals {
+// Quit from the page ends the headless run like a signal does.
+class HeadlessShell : public platform::WindowShell {
  public:
-  TerminationSignals() : signals_(io_, SIGINT, SIGTERM) {}
-  int wait() {
-    int received = 0;
-    signals_.async_wait([&received](const boost::system::error_code&, int number) { received = number; });
-    io_.run();
-    return received;
-  }
+  explicit HeadlessShell(TerminationSignals& termination) : termination_(termination) {}
+  void show() override {}
+  void hide() override {}
+  void unminimise() override {}
+  void setSize(int, int) override {}
+  void quit() override { termination_.stop(); }
 
  private:
-  boost::asio::io_context io_;
-  boost::asio::signal_set signals_;
+  TerminationSignals& termination_;
 };
 
 }  // namespace
 
 int runHeadless(App& app, const CommandLine& options) {
   TerminationSignals termination;  // before anyone can learn the address
+  runStartupSequence(app);  // the core manager exists before the page can call
   bridge::MethodRegistry methods;
   bridge::registerAppMethods(methods, app);
+  bridge::registerWindowMethods(methods, app);
   bridge::Server server(methods, bridge::PageBundle::embedded(), {.listen = options.listen});
   if (auto started = server.start(); !started) {
     base::logf("[main] ❌ 无法启动界面服务: {}", started.error().message());
@@ -51,8 +49,12 @@ int runHeadless(App& app, const CommandLine& options) {
   }
   // The address without its token: the token only goes to the URL file.
   base::logf("[main] ✅ 界面服务已启动: {}/", server.origin());
-  const int signal = termination.wait();
-  base::logf("[main] 🔄 收到信号 {}，正在退出", signal == SIGINT ? "SIGINT" : "SIGTERM");
+  HeadlessShell shell(termination);
+  app.startup(&shell);
+  if (const int signal = termination.wait()) {
+    base::logf("[main] 🔄 收到信号 {}，正在退出", signal == SIGINT ? "SIGINT" : "SIGTERM");
+    app.Quit();
+  }
   server.stop();
   return 0;
 }

@@ -1,14 +1,19 @@
 // korvath-client: settles the identity, builds the application object and
-// serves the page and its bridge. The native window attaches here.
+// runs it in its window with a tray icon, or headless.
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/files.h"
 #include "base/log.h"
 #include "client/app.h"
 #include "client/command_line.h"
 #include "client/headless_run.h"
 #include "client/identity.h"
+#include "platform/memory.h"
+#include "client/window_run.h"
+#include "platform/desktop.h"
+#include "platform/single_instance.h"
 
 namespace {
 
@@ -18,9 +23,36 @@ bool hasDisplay() {
   return (x11 && *x11) || (wayland && *wayland);
 }
 
+// One client per configuration folder; a second start shows the first
+// one's window. A failed claim is logged and the client runs anyway.
+base::Result<platform::InstanceClaim> claimInstance(client::App& app) {
+  if (auto made = base::makeDirectories(app.configDir()); !made) return std::unexpected(made.error());
+  return platform::claimSingleInstance(app.configDir() + "/korvath-client.sock", [&app] {
+    if (auto* shell = app.windowShell()) {
+      shell->show();
+      shell->unminimise();
+    }
+  });
+}
+
+int runClient(client::App& app, const client::CommandLine& options) {
+  if (options.headless) return client::runHeadless(app, options);
+  if (!hasDisplay()) {
+    base::log("[main] ⚠️ 没有图形显示 (DISPLAY/WAYLAND_DISPLAY 未设置)，以无窗口模式运行 (--headless)");
+    return client::runHeadless(app, options);
+  }
+  auto desktop = platform::openDesktop();
+  if (!desktop) {
+    base::logf("[main] ⚠️ 无法打开窗口 ({})，以无窗口模式运行 (--headless)", desktop.error().message());
+    return client::runHeadless(app, options);
+  }
+  return client::runWindowed(app, **desktop, options);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::keepFreedMemoryForReuse();  // before any other thread starts
   auto options = client::parseCommandLine(argc, argv);
   if (!options) {
     std::fprintf(stderr, "korvath-client: %s\n\n%s", options.error().message().c_str(), client::usageText().c_str());
@@ -39,9 +71,12 @@ int main(int argc, char** argv) {
   const auto& identity = app->appConfig();
   base::logf("[main] {} {} ({}), configuration in {}", identity.ProductName, identity.Version, identity.AppID,
              app->configDir());
-  if (!options->headless) {
-    base::log(hasDisplay() ? "[main] ⚠️ 窗口尚未实现，以无窗口模式运行 (--headless)"
-                           : "[main] ⚠️ 没有图形显示 (DISPLAY/WAYLAND_DISPLAY 未设置)，以无窗口模式运行 (--headless)");
+  auto claim = claimInstance(*app);
+  if (!claim) {
+    base::logf("[main] ⚠️ 无法确认是否已有客户端在运行: {}", claim.error().message());
+  } else if (claim->forwarded) {
+    base::log("[main] ℹ️ 客户端已在运行，已显示它的窗口");
+    return 0;
   }
-  return client::runHeadless(*app, *options);
+  return runClient(*app, *options);
 }

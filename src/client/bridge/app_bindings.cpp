@@ -52,6 +52,14 @@ void registerAppMethods(MethodRegistry& registry, App& app) {
                }));
   registry.add("GetVersion", withoutArgument([&app] { return nlohmann::json(app.GetVersion()); }));
   registry.add("GetPlatform", withoutArgument([&app] { return nlohmann::json(app.GetPlatform()); }));
+  registry.add("ShowWindow", withoutArgument([&app] {
+                 app.ShowWindow();
+                 return nlohmann::json();
+               }));
+  registry.add("Quit", withoutArgument([&app] {
+                 app.Quit();
+                 return nlohmann::json();
+               }));
 }
 
 }  // namespace client::bridge

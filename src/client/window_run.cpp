@@ -1,0 +1,70 @@
+#include "client/window_run.h"
+
+#include <thread>
+
+#include "base/files.h"
+#include "base/log.h"
+#include "client/bridge/app_bindings.h"
+#include "client/bridge/server.h"
+#include "client/bridge/window_bindings.h"
+#include "client/termination_signals.h"
+#include "client/tray.h"
+
+namespace client {
+
+platform::WindowOptions windowOptions(const config::AppConfig& identity) {
+  return {.title = identity.ProductName,
+          .width = 800,
+          .height = 750,
+          .minWidth = 600,
+          .minHeight = 500,
+          .maxWidth = 1200,
+          .maxHeight = 1000,
+          .resizable = true,
+          // Opaque: a GTK window is not translucent, so a see-through page
+          // background would show garbage rather than the desktop.
+          .background = {27, 38, 54, 255}};
+}
+
+int runWindowed(App& app, platform::Desktop& desktop, const CommandLine& options) {
+  TerminationSignals termination;  // before anyone can learn the address
+  bridge::MethodRegistry methods;
+  bridge::registerAppMethods(methods, app);
+  bridge::registerWindowMethods(methods, app);
+  bridge::Server server(methods, bridge::PageBundle::embedded(), {.listen = options.listen});
+  if (auto started = server.start(); !started) {
+    base::logf("[main] ❌ 无法启动界面服务: {}", started.error().message());
+    return 1;
+  }
+  if (!options.urlFile.empty()) {
+    if (auto written = base::writeFileAtomic(options.urlFile, server.pageUrl() + "\n", base::kSealedFileMode);
+        !written) {
+      base::logf("[main] ❌ 无法写入界面地址文件: {}", written.error().message());
+      return 1;
+    }
+  }
+  base::logf("[main] ✅ 界面服务已启动: {}/", server.origin());
+
+  // A signal quits like the tray's Quit: disconnect first, then end.
+  std::thread signalWatch([&termination, &app] {
+    if (termination.wait()) app.Quit();
+  });
+  std::thread(startSystemTray, std::ref(app), std::ref(desktop)).detach();
+
+  auto window = windowOptions(app.appConfig());
+  window.pageUrl = server.pageUrl();
+  window.origin = server.origin();
+  auto ran = desktop.run(window, {.startup = [&app, &desktop] { app.startup(&desktop); },
+                                  .domReady = [&app] { app.platformDomReady(); },
+                                  .beforeClose = [&app] { return app.platformBeforeClose(); }});
+  termination.stop();
+  signalWatch.join();
+  server.stop();
+  if (!ran) {
+    std::fprintf(stderr, "Error: %s\n", ran.error().message().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace client
