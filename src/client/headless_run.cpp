@@ -7,6 +7,7 @@
 #include "client/bridge/app_bindings.h"
 #include "client/bridge/server.h"
 #include "client/startup_sequence.h"
+#include "client/startup_sequence.h"
 #include "client/bridge/window_bindings.h"
 #include "client/termination_signals.h"
 
@@ -31,6 +32,7 @@ class HeadlessShell : public platform::WindowShell {
 
 int runHeadless(App& app, const CommandLine& options) {
   TerminationSignals termination;  // before anyone can learn the address
+  runStartupSequence(app);  // the core manager exists before the page can call
   runStartupSequence(app);  // the core manager exists before the page can call
   bridge::MethodRegistry methods;
   bridge::registerAppMethods(methods, app);

@@ -13,6 +13,7 @@
 #include "base/files.h"
 #include "fixture_core_support.h"
 #include "fixtures/core/core_process.h"
+#include "keyfile_settings.h"
 #include "mihomo/manager.h"
 #include "platform/child_process.h"
 #include "proxy/system_proxy.h"
@@ -25,25 +26,7 @@ namespace {
 using fixture_core_test::OriginServer;
 using fixture_panel::FixturePanelProcess;
 
-// GLib reads the settings backend and folder once per process.
-class KeyfileSettings : public ::testing::Environment {
- public:
-  void SetUp() override {
-    folder_ = std::make_unique<testing_support::TempDir>();
-    ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
-    ::setenv("XDG_CONFIG_HOME", folder_->path().c_str(), 1);
-    ::unsetenv("XDG_CURRENT_DESKTOP");
-    ::unsetenv("KDE_FULL_SESSION");
-  }
-  void TearDown() override { folder_.reset(); }
-  std::string keyfile() const { return folder_->path() + "/glib-2.0/settings/keyfile"; }
-
- private:
-  std::unique_ptr<testing_support::TempDir> folder_;
-};
-
-KeyfileSettings* const kSettings =
-    static_cast<KeyfileSettings*>(::testing::AddGlobalTestEnvironment(new KeyfileSettings));
+keyfile_settings::Environment* const kSettings = keyfile_settings::install();
 
 bool eventually(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

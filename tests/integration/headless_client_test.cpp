@@ -214,6 +214,10 @@ TEST(HeadlessClient, NoThreadBlocksTheTerminationSignals) {
   const unsigned long long terminationBits = (1ULL << (SIGTERM - 1)) | (1ULL << (SIGINT - 1));
   int threads = 0;
   for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(client.pid()) + "/task")) {
+    // GLib's own "gmain" thread (started by the system-proxy check at
+    // start-up) blocks every signal by design; signals still reach the
+    // other threads, and children are started with an empty mask.
+    if (readText(task.path().string() + "/comm") == "gmain\n") continue;
     std::istringstream status(readText(task.path().string() + "/status"));
     for (std::string line; std::getline(status, line);) {
       if (!line.starts_with("SigBlk:")) continue;

@@ -96,6 +96,25 @@ TEST_F(CoreProcessControl, StartsWithOwnSecretAndStopsLeavingNoCore) {
   EXPECT_NE(manager_.apiSecret(), secret);
 }
 
+// A core started from a thread that blocks signals (GLib's threads do) must
+// still end on SIGTERM and SIGINT: it starts with an empty signal mask.
+TEST_F(CoreProcessControl, CoreStartsWithNoBlockedSignals) {
+  store("");
+  base::Result<void> started;
+  std::thread([&] {
+    sigset_t blocked;
+    sigfillset(&blocked);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+    started = manager_.Start();
+  }).join();
+  ASSERT_TRUE(started) << started.error().message();
+  auto cores = platform::findProcessesNamed("mihomo");
+  ASSERT_EQ(cores.size(), 1u);
+  auto status = base::readFile(fmt::format("/proc/{}/status", cores.front()));
+  ASSERT_TRUE(status);
+  EXPECT_NE(status->find("SigBlk:\t0000000000000000"), std::string::npos) << *status;
+}
+
 TEST_F(CoreProcessControl, SecretFromTheStoreIsKept) {
   store("secret: stored-secret\n");
   ASSERT_TRUE(manager_.Start());
