@@ -107,8 +107,11 @@ class Manager {
   // adapter: switches TUN off in the store.
   void disableTunAfterPermissionError();
 
-  // The service operations (CheckTunPermissions, SetupFirewall) are members
-  // that their own issue adds.
+  // Whether the privileged service is there to run a TUN core: its command
+  // socket exists. Says nothing about the rights of the current user.
+  base::Result<bool> CheckTunPermissions();
+  // Nothing to open on this system (loopback only); logs that and succeeds.
+  base::Result<void> SetupFirewall();
 
  private:
   base::Result<base::Value> loadStoreLocked() const;

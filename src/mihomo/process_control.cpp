@@ -167,20 +167,14 @@ base::Result<void> Manager::startDirect() {
   return {};
 }
 
-base::Result<void> Manager::startWithService(const base::Value& config) {
-  (void)config;
-  // The service client's commands arrive with the service; until then TUN
-  // mode cannot start, and says so rather than pretending.
-  return base::fail("TUN 模式需要服务: 服务客户端尚不支持启动内核");
-}
-
 base::Result<void> Manager::Stop() {
   std::lock_guard lock(processMutex_);
   return stopLocked();
 }
 
 base::Result<void> Manager::stopLocked() {
-  // The service's StopCore joins here, before the direct child is ended.
+  // A core under the service is stopped there; a missing service fails at once.
+  if (serviceClient_.StopCore()) base::log("[Mihomo] ✅ 已发送停止指令给服务");
   if (process_) {
     const int actual = process_->pid();
     if (processPID_ > 0 && processPID_ != actual) {

@@ -36,8 +36,14 @@ void PipeServer::Start() {
   }
   auto logListener = platform::listenLocalSocket(logPath);
   if (!logListener) printStamped("日志管道监听失败: " + logListener.error().message());
+  if (commandListener) boundPaths_.push_back(commandPath);
+  if (logListener) boundPaths_.push_back(logPath);
   if (commandListener) std::thread([this, fd = *commandListener, commandPath] { serve(fd, commandPath, true); }).detach();
   if (logListener) std::thread([this, fd = *logListener, logPath] { serve(fd, logPath, false); }).detach();
+}
+
+void PipeServer::RemoveSockets() {
+  for (const std::string& path : boundPaths_) ::unlink(path.c_str());
 }
 
 void PipeServer::serve(int listener, std::string path, bool isCommand) {

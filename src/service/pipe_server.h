@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "platform/local_socket.h"
@@ -26,6 +27,9 @@ class PipeServer {
   // each in a detached thread for the life of the process. A listener that
   // cannot be created is reported and the other still serves.
   void Start();
+  // Removes the socket files this server bound: gone sockets tell clients
+  // that the service is not running.
+  void RemoveSockets();
 
  private:
   void serve(int listener, std::string path, bool isCommand);
@@ -36,6 +40,7 @@ class PipeServer {
   std::string serviceName_;
   CoreRunner& runner_;
   PeerCheck peerCheck_;
+  std::vector<std::string> boundPaths_;
 };
 
 }  // namespace service

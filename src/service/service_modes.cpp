@@ -51,8 +51,11 @@ void runService(const std::string& serviceName) {
   // The runner is never destroyed: detached connection threads use it
   // until the process ends.
   auto* runner = new CoreRunner(serviceName, serviceTrustRule());
-  PipeServer(serviceName, *runner, defaultPeerCheck()).Start();
+  // Lives until the process ends: the serving threads use it.
+  PipeServer server(serviceName, *runner, defaultPeerCheck());
+  server.Start();
   waitForStop();
+  server.RemoveSockets();
   runner->Stop();
   reportInfo(fmt::format("Service {} stopping", serviceName));
   closeEventLog();
@@ -66,9 +69,12 @@ void runConsole(const std::string& serviceName) {
   std::printf("Press Ctrl+C to stop...\n");
   std::fflush(stdout);
   auto* runner = new CoreRunner(serviceName, serviceTrustRule());
-  PipeServer(serviceName, *runner, defaultPeerCheck()).Start();
+  // Lives until the process ends: the serving threads use it.
+  PipeServer server(serviceName, *runner, defaultPeerCheck());
+  server.Start();
   // Ctrl+C would otherwise leave a root core running without its service.
   waitForStop();
+  server.RemoveSockets();
   runner->Stop();
   std::fflush(nullptr);
   ::_exit(0);

@@ -229,6 +229,7 @@ TEST(CoreStartFailures, WithoutStoreOrProgram) {
 
 TEST(CoreStartFailures, TunModeWaitsForTheService) {
   TempDir home;
+  ScopedEnv runtime("PLOVER_RUNTIME_DIR", home.path().c_str());  // no service sockets there
   mihomo::Manager manager(fixture_core::fixtureCoreProgram(), home.path());
   ASSERT_TRUE(manager.SaveConfig(yaml("mode: rule\n")));
   mihomo::TUNConfig tun;
@@ -236,7 +237,8 @@ TEST(CoreStartFailures, TunModeWaitsForTheService) {
   ASSERT_TRUE(manager.SetTUNConfig(tun));
   auto started = manager.Start();
   ASSERT_FALSE(started);
-  EXPECT_TRUE(started.error().contains("TUN 模式需要服务")) << started.error().message();
+  EXPECT_TRUE(started.error().message().starts_with("服务启动失败: failed to connect to service pipe: "))
+      << started.error().message();
   EXPECT_EQ(manager.GetStatus(), 0);
   EXPECT_TRUE(platform::findProcessesNamed("mihomo").empty());
 }
