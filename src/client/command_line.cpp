@@ -54,7 +54,9 @@ base::Result<CommandLine> parseCommandLine(int argc, const char* const* argv) {
 std::string usageText() {
   return "Usage: korvath-client [options]\n"
          "\n"
-         "Korvath VPN desktop client.\n"
+         "Korvath VPN desktop client. Opens its window and a tray icon (closing the\n"
+         "window keeps it running in the tray; Quit in the tray menu ends it). A second\n"
+         "start brings the running client's window forward instead.\n"
          "\n"
          "Options:\n"
          "  --headless            no window and no tray: serve the web interface and its\n"

@@ -2,11 +2,13 @@
 
 #include <signal.h>
 
+#include <chrono>
+#include <thread>
+
 #include "base/files.h"
 #include "base/log.h"
 #include "client/bridge/app_bindings.h"
 #include "client/bridge/server.h"
-#include "client/startup_sequence.h"
 #include "client/startup_sequence.h"
 #include "client/bridge/window_bindings.h"
 #include "client/termination_signals.h"
@@ -30,10 +32,15 @@ class HeadlessShell : public platform::WindowShell {
 
 }  // namespace
 
+void letQuitAnswerGo() {
+  // Quit came from a call whose answer is still on its way to the page;
+  // stopping the server at once would cut it off.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
 int runHeadless(App& app, const CommandLine& options) {
   TerminationSignals termination;  // before anyone can learn the address
-  runStartupSequence(app);  // the core manager exists before the page can call
-  runStartupSequence(app);  // the core manager exists before the page can call
+  runStartupSequence(app, StartupHooks{.startTunRestore = tunRestoreTask(app)});  // the core manager exists before the page can call
   bridge::MethodRegistry methods;
   bridge::registerAppMethods(methods, app);
   bridge::registerWindowMethods(methods, app);
@@ -56,6 +63,8 @@ int runHeadless(App& app, const CommandLine& options) {
   if (const int signal = termination.wait()) {
     base::logf("[main] 🔄 收到信号 {}，正在退出", signal == SIGINT ? "SIGINT" : "SIGTERM");
     app.Quit();
+  } else {
+    letQuitAnswerGo();
   }
   server.stop();
   return 0;

@@ -10,4 +10,8 @@ namespace client {
 // Serves until SIGINT or SIGTERM arrives; returns the program's exit code.
 int runHeadless(App& app, const CommandLine& options);
 
+// A short pause before the server stops after the page's Quit, so that the
+// call's answer reaches the page.
+void letQuitAnswerGo();
+
 }  // namespace client

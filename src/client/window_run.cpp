@@ -7,6 +7,7 @@
 #include "client/bridge/app_bindings.h"
 #include "client/bridge/server.h"
 #include "client/bridge/window_bindings.h"
+#include "client/headless_run.h"
 #include "client/termination_signals.h"
 #include "client/tray.h"
 
@@ -59,6 +60,7 @@ int runWindowed(App& app, platform::Desktop& desktop, const CommandLine& options
                                   .beforeClose = [&app] { return app.platformBeforeClose(); }});
   termination.stop();
   signalWatch.join();
+  letQuitAnswerGo();
   server.stop();
   if (!ran) {
     std::fprintf(stderr, "Error: %s\n", ran.error().message().c_str());

@@ -278,4 +278,30 @@ TEST(HeadlessClient, AnswersHelpVersionAndBadOptionsLikeACommandLineProgram) {
   EXPECT_EQ(version.output(), "korvath-client 3.0.4\n");
 }
 
+TEST(HeadlessClient, QuitFromThePageEndsTheClient) {
+  TempDir dir;
+  ClientProcess client(dir, {"--headless", "--url-file", dir.file("url")}, childEnvironment(dir.path()));
+  const PageUrl url = parsePageUrl(waitForUrlFile(dir.file("url"), client));
+  const auto reply = bridge_testing::post(url.port, "Quit", url.token);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "null");
+  EXPECT_EQ(client.waitForExit(), 0) << client.output();
+}
+
+// Two clients on one configuration would fight over the core and the
+// system proxy: the second start hands over to the first and leaves.
+TEST(HeadlessClient, ASecondStartOnTheSameConfigurationLeavesTheFirstRunning) {
+  TempDir dir;
+  ClientProcess first(dir, {"--headless", "--url-file", dir.file("url")}, childEnvironment(dir.path()));
+  const PageUrl url = parsePageUrl(waitForUrlFile(dir.file("url"), first));
+  TempDir secondDir;
+  ClientProcess second(secondDir, {"--headless", "--url-file", secondDir.file("url")}, childEnvironment(dir.path()));
+  EXPECT_EQ(second.waitForExit(), 0);
+  EXPECT_NE(second.output().find("客户端已在运行"), std::string::npos) << second.output();
+  EXPECT_FALSE(std::filesystem::exists(secondDir.file("url"))) << "the second start served nothing";
+  EXPECT_EQ(bridge_testing::post(url.port, "GetVersion", url.token).status, 200);
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.waitForExit(), 0);
+}
+
 }  // namespace
