@@ -1,6 +1,7 @@
 #include "mihomo/manager.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "base/files.h"
 #include "base/log.h"
@@ -22,6 +23,12 @@ std::string parentDirectory(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The environment's sealing passphrase: a store opens differently under another.
+std::string sealingKeyText() {
+  const char* key = std::getenv("DUNMERE_CONFIG_KEY");
+  return key ? key : "";
 }
 
 std::string lowerAscii(std::string_view text) {
@@ -96,19 +103,48 @@ base::Result<void> Manager::saveStoreLocked(const base::Value& config) {
   if (auto written = base::writeFileAtomic(dataConfigPath_, *sealed, base::kSealedFileMode); !written) {
     return base::fail("写入配置文件失败: ", written.error());
   }
-  rememberTun(fileIdentity(dataConfigPath_), config);
+  auto identity = fileIdentity(dataConfigPath_);
+  rememberTun(identity, config);
+  storeCache_.reset();
+  if (identity) {
+    storeCache_ = std::make_shared<const StoreSnapshot>(
+        StoreSnapshot{*identity, sealingKeyText(), config.isNull() ? base::Value(base::Map()) : config,
+                      std::move(text), true});
+  }
   base::log("[Mihomo] 🔒 配置已加密保存到 config.data.yaml");
   return {};
 }
 
 base::Result<base::Value> Manager::loadStoreLocked() const {
+  auto snapshot = storeSnapshotLocked();
+  if (!snapshot) return std::unexpected(snapshot.error());
+  return (*snapshot)->tree;
+}
+
+base::Result<std::shared_ptr<const StoreSnapshot>> Manager::storeSnapshot() const {
+  std::lock_guard lock(storeMutex_);
+  return storeSnapshotLocked();
+}
+
+// The store as last written or read while its file is still that file: a
+// connect reads it several times right after writing it, and opening and
+// parsing a large store costs more than generating it.
+base::Result<std::shared_ptr<const StoreSnapshot>> Manager::storeSnapshotLocked() const {
+  auto before = fileIdentity(dataConfigPath_);
+  if (storeCache_ && before && *before == storeCache_->identity && storeCache_->key == sealingKeyText()) {
+    return storeCache_;
+  }
   auto data = base::readFile(dataConfigPath_);
   if (!data) return base::fail("读取配置文件失败: ", data.error());
   auto text = DecryptConfig(*data);
   if (!text) return base::fail("解密配置文件失败: ", text.error());
   auto config = base::parseYamlMap(*text);
   if (!config) return base::fail("解析配置文件失败: ", config.error());
-  return config;
+  auto snapshot = std::make_shared<const StoreSnapshot>(
+      StoreSnapshot{before.value_or(FileIdentity{}), sealingKeyText(), std::move(*config), std::move(*text), false});
+  // Kept only when the file did not change while it was read.
+  if (before && before == fileIdentity(dataConfigPath_)) storeCache_ = snapshot;
+  return snapshot;
 }
 
 void Manager::rememberTun(const std::optional<FileIdentity>& identity, const base::Value& config) {

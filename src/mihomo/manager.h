@@ -34,6 +34,15 @@ inline constexpr std::string_view kCoreProgramName = "mihomo";
 
 struct CoreWatchLink;
 
+// The store's content together with the identity of the file it came from.
+struct StoreSnapshot {
+  FileIdentity identity;
+  std::string key;  // the sealing passphrase variable it was sealed or opened under
+  base::Value tree;
+  std::string text;      // the YAML inside the seal
+  bool ownWriter = false;  // text written by base::toYaml from `tree` (block style)
+};
+
 // Whether the TUN adapter may be created (the service is available): true
 // when it may. Supplied by the service client; see SetTunPermissionCheck.
 using TunPermissionCheck = std::function<base::Result<bool>()>;
@@ -115,6 +124,8 @@ class Manager {
 
  private:
   base::Result<base::Value> loadStoreLocked() const;
+  base::Result<std::shared_ptr<const StoreSnapshot>> storeSnapshot() const;
+  base::Result<std::shared_ptr<const StoreSnapshot>> storeSnapshotLocked() const;
   base::Result<void> saveStoreLocked(const base::Value& config);
   void rememberTun(const std::optional<FileIdentity>& identity, const base::Value& config);
   void applyTunSettings(base::Map& config);
@@ -158,6 +169,7 @@ class Manager {
   // of the generation. Any other change of the file changes its identity.
   std::optional<FileIdentity> tunSource_;
   TUNConfig tunOfSource_;
+  mutable std::shared_ptr<const StoreSnapshot> storeCache_;
 };
 
 // Creates the single core manager for the core at `mihomoPath` and the

@@ -62,6 +62,32 @@ std::string directoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The store's YAML with the controller address and secret of this run; the
+// store itself is not rewritten. When the store lacks those keys they are
+// appended to its block-style text instead of writing the whole tree again.
+std::string coreInput(const StoreSnapshot& store, int port, const std::string& secret) {
+  base::Map wanted;
+  if (port > 0) wanted.set("external-controller", fmt::format("127.0.0.1:{}", port));
+  if (!secret.empty()) wanted.set("secret", secret);
+  base::Map missing;
+  bool changesAKey = false;
+  for (const auto& [key, value] : wanted) {
+    const base::Value* present = store.tree.find(key);
+    if (!present) {
+      missing.set(key, value);
+    } else if (*present != value) {
+      changesAKey = true;
+    }
+  }
+  if (missing.empty() && !changesAKey) return store.text;
+  if (!changesAKey && store.ownWriter && !store.tree.asMap().empty() && store.text.ends_with('\n')) {
+    return store.text + base::toYaml(base::Value(std::move(missing)));
+  }
+  base::Value config = store.tree;
+  for (const auto& [key, value] : wanted) config.set(key, value);
+  return base::toYaml(config);
+}
+
 }  // namespace
 
 // The error-output watcher outlives neither the core's output nor the
@@ -84,18 +110,19 @@ void Manager::killAllMihomoProcesses() {
 }
 
 void Manager::learnControllerSettings() {
-  auto stored = loadDataConfig();
-  if (!stored) {
-    base::logf("[Mihomo] ⚠️ 预加载配置失败: {}", stored.error().message());
+  auto snapshot = storeSnapshot();
+  if (!snapshot) {
+    base::logf("[Mihomo] ⚠️ 预加载配置失败: {}", snapshot.error().message());
     return;
   }
+  const base::Value& stored = (*snapshot)->tree;
   int port = apiPort();
   std::string secret = apiSecret();
-  if (const base::Value& controller = stored->get("external-controller"); controller.isString()) {
+  if (const base::Value& controller = stored.get("external-controller"); controller.isString()) {
     if (auto parsed = controllerPort(controller.asString())) port = *parsed;
   }
-  if (const base::Value& stored_secret = stored->get("secret"); stored_secret.isString()) {
-    secret = stored_secret.asString();
+  if (const base::Value& storedSecret = stored.get("secret"); storedSecret.isString()) {
+    secret = storedSecret.asString();
   }
   if (secret.empty() || secret == generatedSecret_) {
     // Not from the store: this run's own secret, never written anywhere.
@@ -135,15 +162,12 @@ base::Result<void> Manager::Start() {
 }
 
 base::Result<void> Manager::startDirect() {
-  auto config = loadDataConfig();
-  if (!config) return base::fail("加载配置失败: ", config.error());
-  if (int port = apiPort(); port > 0) config->set("external-controller", fmt::format("127.0.0.1:{}", port));
-  if (std::string secret = apiSecret(); !secret.empty()) config->set("secret", secret);
-
+  auto snapshot = storeSnapshot();
+  if (!snapshot) return base::fail("加载配置失败: ", snapshot.error());
   const bool development = developmentRun();
   platform::ChildSpec spec{
       .arguments = {mihomoPath_, "-f", "-", "-d", directoryOf(dataConfigPath_)},
-      .standardInput = base::toYaml(*config),
+      .standardInput = coreInput(**snapshot, apiPort(), apiSecret()),
       .inheritStandardOutput = development,
       .pipeErrorOutput = development,
   };

@@ -161,6 +161,21 @@ TEST_F(CoreProcessControl, StartEndsEveryOtherCoreOfTheUser) {
   (void)bystander->kill();
 }
 
+// The store read back after a save comes from memory, but a file changed by
+// another writer since is read again.
+TEST(CoreStore, ChangeByAnotherWriterIsReadAgain) {
+  TempDir home;
+  mihomo::Manager manager(fixture_core::fixtureCoreProgram(), home.path());
+  ASSERT_TRUE(manager.SaveConfig(yaml("mode: rule\nport: 1\n")));
+  auto saved = manager.loadDataConfig();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(*saved, yaml("mode: rule\nport: 1\n"));
+  ASSERT_TRUE(base::writeFileAtomic(manager.dataConfigPath(), "mode: global\nport: 2\n", 0600));
+  auto changed = manager.loadDataConfig();
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(*changed, yaml("mode: global\nport: 2\n"));
+}
+
 TEST(KillCoresByName, ChildrenOfACoreEndWithIt) {
   // A program named mihomo (a shell under that name) with a child of another name.
   TempDir dir;
