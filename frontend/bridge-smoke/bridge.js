@@ -71,4 +71,12 @@
   const App = {};
   for (const name of METHODS) App[name] = (arg) => call(name, arg);
   window.go = Object.freeze({ main: Object.freeze({ App: Object.freeze(App) }) });
+
+  // The window shell's own calls: show, hide and size of the client's window
+  // (they do nothing when the client runs without one).
+  window.shell = Object.freeze({
+    show: () => call("WindowShow"),
+    hide: () => call("WindowHide"),
+    setSize: (width, height) => call("WindowSetSize", { width, height }),
+  });
 })();

@@ -67,7 +67,9 @@ class App {
   void ShowWindow();
   void Quit();
 
-  // The window shell's hooks and the once-only quit clean-up.
+  // The window shell's hooks and the once-only quit clean-up. `startup`
+  // stores the shell; the shell's start-up hook then runs the start-up
+  // sequence (startup_sequence.h).
   void startup(platform::WindowShell* ctx);
   void platformDomReady();
   bool platformBeforeClose();

@@ -11,7 +11,6 @@
 #include "client/headless_run.h"
 #include "client/identity.h"
 #include "platform/memory.h"
-#include "platform/memory.h"
 #include "client/window_run.h"
 #include "platform/desktop.h"
 #include "platform/single_instance.h"
@@ -53,7 +52,6 @@ int runClient(client::App& app, const client::CommandLine& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::keepFreedMemoryForReuse();  // before any other thread starts
   platform::keepFreedMemoryForReuse();  // before any other thread starts
   auto options = client::parseCommandLine(argc, argv);
   if (!options) {

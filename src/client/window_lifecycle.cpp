@@ -6,10 +6,7 @@
 
 namespace client {
 
-void App::startup(platform::WindowShell* ctx) {
-  ctx_ = ctx;
-  trayReady_.post(true);
-}
+void App::startup(platform::WindowShell* ctx) { ctx_ = ctx; }
 
 void App::platformDomReady() {
   if (auto* shell = ctx_.load()) {

@@ -8,6 +8,7 @@
 #include "client/bridge/server.h"
 #include "client/bridge/window_bindings.h"
 #include "client/headless_run.h"
+#include "client/startup_sequence.h"
 #include "client/termination_signals.h"
 #include "client/tray.h"
 
@@ -50,12 +51,18 @@ int runWindowed(App& app, platform::Desktop& desktop, const CommandLine& options
   std::thread signalWatch([&termination, &app] {
     if (termination.wait()) app.Quit();
   });
-  std::thread(startSystemTray, std::ref(app), std::ref(desktop)).detach();
-
   auto window = windowOptions(app.appConfig());
   window.pageUrl = server.pageUrl();
   window.origin = server.origin();
-  auto ran = desktop.run(window, {.startup = [&app, &desktop] { app.startup(&desktop); },
+  const StartupHooks startupHooks{
+      .postTrayReady = [&app] { app.trayReady().post(true); },
+      // Waits for the ready signal, then builds the tray on the shell's thread.
+      .startTrayTask = [&app, &desktop] { std::thread(startSystemTray, std::ref(app), std::ref(desktop)).detach(); }};
+  auto ran = desktop.run(window, {.startup =
+                                      [&app, &desktop, &startupHooks] {
+                                        app.startup(&desktop);
+                                        runStartupSequence(app, startupHooks);
+                                      },
                                   .domReady = [&app] { app.platformDomReady(); },
                                   .beforeClose = [&app] { return app.platformBeforeClose(); }});
   termination.stop();

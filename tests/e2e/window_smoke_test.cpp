@@ -109,11 +109,6 @@ TEST(WindowSmoke, ThePageRunsInTheWindowAndTheTrayBringsItBackAndQuits) {
   std::optional<::Window> window;
   ASSERT_TRUE(eventually([&] { return (window = display.findWindow("Korvath VPN")) && display.isShown(*window); }))
       << "the page-ready hook shows the window\n" << client.output();
-  const std::string screenshot = std::string(KORVATH_ARTIFACT_DIR) + "/window_smoke.png";
-  // The page's background fills most of the 800 × 750 window once painted.
-  EXPECT_TRUE(eventually([&] { return display.screenshot(screenshot, 27, 38, 54) > 300000; }))
-      << "see " << screenshot;
-
   display.close(*window);
   EXPECT_TRUE(eventually([&] { return !display.isShown(*window); })) << "closing hides the window";
   EXPECT_TRUE(client.running()) << "closing does not end the client";
@@ -121,6 +116,10 @@ TEST(WindowSmoke, ThePageRunsInTheWindowAndTheTrayBringsItBackAndQuits) {
   ASSERT_TRUE(eventually([] { return desktop_testing::clickTrayEntry("korvath-vpn", "Show Window"); }))
       << "no tray menu with Show Window\n" << client.output();
   EXPECT_TRUE(eventually([&] { return display.isShown(*window); })) << "Show Window brings the window back";
+  const std::string screenshot = std::string(KORVATH_ARTIFACT_DIR) + "/window_smoke.png";
+  // The page's background fills most of the 800 × 750 window once painted.
+  EXPECT_TRUE(eventually([&] { return display.screenshot(screenshot, 27, 38, 54) > 300000; }))
+      << "see " << screenshot;
 
   ASSERT_TRUE(desktop_testing::clickTrayEntry("korvath-vpn", "Quit"));
   EXPECT_EQ(client.exitCode(30s), 0) << client.output();

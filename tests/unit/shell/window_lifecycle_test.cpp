@@ -39,10 +39,12 @@ TEST_F(WindowLifecycleTest, HooksShowRestoreAndHideTheWindow) {
   EXPECT_FALSE(app_.quitRequested());
 }
 
-TEST_F(WindowLifecycleTest, StartupPostsTheTrayReadySignalOnce) {
-  app_.startup(&shell_);
+TEST_F(WindowLifecycleTest, TheTrayReadySlotHoldsOneSignal) {
+  app_.trayReady().post(true);
   app_.trayReady().post(false);  // the slot is full: ignored
   EXPECT_TRUE(app_.trayReady().take());
+  app_.trayReady().post(false);
+  EXPECT_FALSE(app_.trayReady().take());
 }
 
 TEST_F(WindowLifecycleTest, QuitCleansUpThenLetsTheWindowClose) {
