@@ -3,6 +3,7 @@
 // of the client. The page reaches it only through its bound methods.
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "client/account_records.h"
 #include "client/connection_records.h"
 #include "client/tray_ready.h"
+#include "client/tun_records.h"
 #include "client/web_support_records.h"
 #include "config/app_config.h"
 #include "config/manager.h"
@@ -57,6 +59,18 @@ class App {
   nlohmann::json PingIP(const std::string& host) const;
   TestNodePingResponse TestNodeTCPing(const TestNodePingRequest& request) const;
   TestNodePingResponse TestNodeRealConnect(const TestNodePingRequest& request) const;
+  // TUN mode and the privileged service that runs a TUN core.
+  TUNConfigResponse GetTUNConfig();
+  TUNConfigResponse SetTUNConfig(const TUNConfigRequest& request);
+  nlohmann::json CheckTunPermissions();
+  nlohmann::json GrantTunPermissions();
+  nlohmann::json SetupFirewall();
+  nlohmann::json RestartAsAdmin(bool flag);
+  nlohmann::json TryInstallService();
+  // Start-up: aligns the stored TUN settings with the saved choice; true
+  // when the follow-up check (verifyTunPermissionAfterRestore) is due.
+  bool restoreTunState();
+  void verifyTunPermissionAfterRestore();
 
   // The core manager and the rule-set downloader, set by the start-up
   // sequence; absent before it has run.
@@ -123,6 +137,7 @@ class App {
   std::shared_ptr<const rules::Downloader> rulesDownloader_;
 
   bool connected() const;
+  base::Result<void> handleTunPermissionCheckFailed();
   void disconnectOnQuit();
 
   std::atomic<platform::WindowShell*> ctx_{nullptr};
@@ -138,6 +153,9 @@ class App {
 // HOME/getConfigDirName(AppName) (relative when HOME is unknown). Creates no
 // directory and reads no file.
 std::unique_ptr<App> NewApp(const config::AppConfig& identity);
+
+// The start-up hook that runs the TUN restore and its follow-up in the background.
+std::function<void()> tunRestoreTask(App& app);
 
 // "PLOVERAPP/<version> (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko)"
 // with the build-time version: panels know clients by this text.

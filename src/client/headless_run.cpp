@@ -40,7 +40,7 @@ void letQuitAnswerGo() {
 
 int runHeadless(App& app, const CommandLine& options) {
   TerminationSignals termination;  // before anyone can learn the address
-  runStartupSequence(app);  // the core manager exists before the page can call
+  runStartupSequence(app, StartupHooks{.startTunRestore = tunRestoreTask(app)});  // the core manager exists before the page can call
   bridge::MethodRegistry methods;
   bridge::registerAppMethods(methods, app);
   bridge::registerWindowMethods(methods, app);

@@ -2,6 +2,7 @@
 
 #include "client/account_records.h"
 #include "client/connection_records.h"
+#include "client/tun_records.h"
 #include "client/web_support_records.h"
 
 namespace client::bridge {
@@ -52,6 +53,15 @@ void registerAppMethods(MethodRegistry& registry, App& app) {
                }));
   registry.add("GetVersion", withoutArgument([&app] { return nlohmann::json(app.GetVersion()); }));
   registry.add("GetPlatform", withoutArgument([&app] { return nlohmann::json(app.GetPlatform()); }));
+  registry.add("GetTUNConfig", withoutArgument([&app] { return toJson(app.GetTUNConfig()); }));
+  registry.add("SetTUNConfig", withArgument(tunConfigRequestFromJson, [&app](const TUNConfigRequest& request) {
+                 return toJson(app.SetTUNConfig(request));
+               }));
+  registry.add("CheckTunPermissions", withoutArgument([&app] { return app.CheckTunPermissions(); }));
+  registry.add("GrantTunPermissions", withoutArgument([&app] { return app.GrantTunPermissions(); }));
+  registry.add("SetupFirewall", withoutArgument([&app] { return app.SetupFirewall(); }));
+  registry.add("RestartAsAdmin", withArgument(flagFromJson, [&app](bool flag) { return app.RestartAsAdmin(flag); }));
+  registry.add("TryInstallService", withoutArgument([&app] { return app.TryInstallService(); }));
   registry.add("ShowWindow", withoutArgument([&app] {
                  app.ShowWindow();
                  return nlohmann::json();

@@ -80,6 +80,10 @@ TEST_F(AppBindingsTest, RecordsCrossUnderTheirJsonNames) {
        "密码不能为空"},
       {"GetNodes", R"({"token":"","force_refresh":false,"unknown_key":1})", {"success", "message", "error_code"},
        nullptr},
+      {"GetTUNConfig", "", {"success", "message"}, "Mihomo 管理器未初始化"},
+      {"SetTUNConfig", R"({"enable":true,"mtu":9000})", {"success", "message"}, "Mihomo 管理器未初始化"},
+      {"CheckTunPermissions", "", {"success", "message", "hasPermissions"}, "Mihomo 管理器未初始化"},
+      {"RestartAsAdmin", "true", {"success", "message"}, "Windows 服务模式下不需要以管理员身份重启"},
   };
   for (const auto& testCase : cases) {
     const json result = call(testCase.method, testCase.body);
@@ -123,6 +127,9 @@ TEST_F(AppBindingsTest, AnArgumentOfTheWrongTypeIsAFailedResult) {
       {"GetOSSConfig", R"({"oss_urls":"https://mirror.example/api.json"})"},
       {"GetOSSConfig", R"({"oss_urls":[1]})"},
       {"GetOfficialAppsConfig", "42"},
+      {"SetTUNConfig", R"({"mtu":"1500"})"},
+      {"SetTUNConfig", "[]"},
+      {"RestartAsAdmin", R"({"flag":true})"},
   };
   for (const auto& testCase : cases) {
     const json result = call(testCase.method, testCase.body);
