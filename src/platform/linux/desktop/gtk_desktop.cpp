@@ -166,11 +166,9 @@ void GtkDesktop::quit() {
 
 }  // namespace platform::desktop
 
-namespace platform {
-
-base::Result<std::unique_ptr<Desktop>> openDesktop() {
-  if (!gtk_init_check(nullptr, nullptr)) return base::fail("cannot open the display");
-  return std::make_unique<desktop::GtkDesktop>();
+// The module's one entry point (desktop_loader.cpp): nullptr when GTK
+// cannot open the display.
+extern "C" __attribute__((visibility("default"))) platform::Desktop* korvath_open_desktop() {
+  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  return new platform::desktop::GtkDesktop();
 }
-
-}  // namespace platform
