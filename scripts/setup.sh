@@ -11,6 +11,7 @@ DEBIAN_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   procps psmisc
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev xvfb xauth dbus
+  chromium nodejs
   python3 python3-yaml
 )
 
@@ -27,4 +28,14 @@ if ((${#missing[@]})); then
   [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -q
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The page benchmarks drive Debian's chromium with playwright-core from npm.
+if ! command -v npm >/dev/null; then
+  [[ $(id -u) -ne 0 ]] && apt_prefix=(sudo) || apt_prefix=()
+  DEBIAN_FRONTEND=noninteractive "${apt_prefix[@]}" apt-get install -y -q --no-install-recommends npm
+fi
+page_bench=$(dirname "$0")/../bench/page
+if [[ ! -d $page_bench/node_modules/playwright-core ]]; then
+  (cd "$page_bench" && npm install --no-audit --no-fund --loglevel=error)
 fi
