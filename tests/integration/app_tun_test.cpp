@@ -179,6 +179,7 @@ void pokeCore() {
 }
 
 TEST_F(TunOperations, ConnectsInTunModeThroughTheService) {
+  if (std::string reason = service_test::untrustedCoreReason(); !reason.empty()) GTEST_SKIP() << reason;
   auto service = startService();
   ScopedEnv runtime("PLOVER_RUNTIME_DIR", service->runtimeDirectory().c_str());
   testing_support::LogCapture log;

@@ -143,6 +143,7 @@ TEST(ServiceClientInstallTest, NamesTheMissingServiceProgram) {
 }
 
 TEST(ServiceClientTest, StartsFollowsAndStopsACoreUnderTheService) {
+  if (std::string reason = service_test::untrustedCoreReason(); !reason.empty()) GTEST_SKIP() << reason;
   service_test::ServiceProcess service("KorvathClientTest");
   ScopedEnv runtime("PLOVER_RUNTIME_DIR", service.runtimeDirectory().c_str());
   testing_support::LogCapture log;

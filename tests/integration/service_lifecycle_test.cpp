@@ -28,6 +28,7 @@ const std::string kStartedReplies =
     R"({"type":"status","status":"started","message":"kernel started successfully"})";
 
 TEST(ServiceLifecycleTest, StoppingTheServiceKillsItsCore) {
+  if (std::string reason = service_test::untrustedCoreReason(); !reason.empty()) GTEST_SKIP() << reason;
   for (int signal : {SIGTERM, SIGINT}) {
     ServiceProcess service("KorvathStopTest");
     ASSERT_EQ(service_test::exchange(service.socket("cmd"), startRequest(KORVATH_FIXTURE_CORE_PROGRAM, "mode: rule\n")),
@@ -91,6 +92,7 @@ void poke(int mixedPort) {
 }
 
 TEST(ServiceLogSocketTest, RelaysTheCoreLogToEveryFollowerUntilTheCoreStops) {
+  if (std::string reason = service_test::untrustedCoreReason(); !reason.empty()) GTEST_SKIP() << reason;
   ServiceProcess service("KorvathLogTest");
   int port = fixture_core::freeLoopbackPort();
   std::string config = "log-level: info\nmixed-port: " + std::to_string(port) + "\n";

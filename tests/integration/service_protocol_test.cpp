@@ -60,6 +60,9 @@ class ServiceProtocolTest : public testing::Test {
     delete service_;
     service_ = nullptr;
   }
+  void SetUp() override {
+    if (std::string reason = service_test::untrustedCoreReason(); !reason.empty()) GTEST_SKIP() << reason;
+  }
   void TearDown() override { service_test::exchange(service_->socket("cmd"), R"({"cmd":"CoreOFF"})"); }
 
   static std::string command(std::string_view request) { return service_test::exchange(service_->socket("cmd"), request); }

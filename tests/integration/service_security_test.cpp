@@ -101,6 +101,7 @@ TEST(ServicePeerTest, RefusesUsersWhoAreNeitherAdministratorsNorLoggedInLocally)
 class ServiceProgramTest : public testing::Test {
  protected:
   void SetUp() override {
+    if (std::string reason = service_test::untrustedCoreReason(); !reason.empty()) GTEST_SKIP() << reason;
     std::string pattern = std::string(KORVATH_TEST_BINARY_DIR) + "/service-programs-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     trusted_ = pattern;
@@ -108,7 +109,7 @@ class ServiceProgramTest : public testing::Test {
   }
   void TearDown() override {
     service_test::exchange(service_.socket("cmd"), R"({"cmd":"CoreOFF"})");
-    fs::remove_all(trusted_);
+    if (!trusted_.empty()) fs::remove_all(trusted_);
   }
 
   std::string copyCore(const std::string& directory, const std::string& name, mode_t mode) {

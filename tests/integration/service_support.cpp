@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -180,6 +181,20 @@ std::string exchangeInPieces(const std::string& socketPath, const std::vector<st
 
 std::string startRequest(const std::string& program, std::string_view config) {
   return nlohmann::json{{"cmd", "CoreON"}, {"singboxPath", program}, {"configData", base::encodeBase64(config)}}.dump();
+}
+
+std::string untrustedCoreReason() {
+  std::filesystem::path directory = std::filesystem::canonical(KORVATH_FIXTURE_CORE_PROGRAM).parent_path();
+  for (;; directory = directory.parent_path()) {
+    struct stat status {};
+    if (::stat(directory.c_str(), &status) != 0) return "cannot stat " + directory.string();
+    bool closed = (status.st_uid == 0 || status.st_uid == ::geteuid()) && (status.st_mode & 022) == 0;
+    if (!closed) {
+      return "the build tree is open to other users at " + directory.string() +
+             ", so the service rightly refuses to run the stand-in core from it";
+    }
+    if (directory == directory.root_path()) return {};
+  }
 }
 
 bool processGone(pid_t pid) {

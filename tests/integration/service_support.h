@@ -53,6 +53,11 @@ std::string exchangeInPieces(const std::string& socketPath, const std::vector<st
 // A CoreON request with the configuration as standard Base64.
 std::string startRequest(const std::string& program, std::string_view config);
 
+// Empty when the service may run the stand-in core where the build put it
+// (the build tree is closed to other users all the way up); else why not,
+// for GTEST_SKIP.
+std::string untrustedCoreReason();
+
 // Whether a process is gone (ended, or a zombie nobody reaped).
 bool processGone(pid_t pid);
 // Waits until processGone, at most `limit`.

@@ -42,7 +42,20 @@ class TrustedProgramTest : public testing::Test {
   std::string program_;
 };
 
+// Where the build tree itself is open to other users, nothing in it can be trusted.
+std::string openAncestor(fs::path directory) {
+  for (;; directory = directory.parent_path()) {
+    struct stat status {};
+    if (::stat(directory.c_str(), &status) != 0 || (status.st_mode & 022) != 0 ||
+        (status.st_uid != 0 && status.st_uid != ::geteuid())) {
+      return directory.string();
+    }
+    if (directory == directory.root_path()) return {};
+  }
+}
+
 TEST_F(TrustedProgramTest, AcceptsOwnedClosedFilesAndRunsTheResolvedPath) {
+  if (std::string open = openAncestor(root_); !open.empty()) GTEST_SKIP() << "the build tree is open to others at " << open;
   fs::create_symlink(program_, root_ + "/link");
   auto checked = service::checkTrustedProgram(root_ + "/link", service::serviceTrustRule());
   ASSERT_TRUE(checked) << checked.error().message();
