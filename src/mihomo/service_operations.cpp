@@ -52,6 +52,9 @@ base::Result<void> Manager::startWithService(const base::Value& stored) {
   }
   std::string yaml = base::toYaml(config);
   base::logf("[Mihomo] 📦 使用内存方式传递配置到服务（大小: {} 字节）", yaml.size());
+  // A core the service still runs from an earlier connect would keep its old
+  // configuration and refuse the new start; it is replaced instead.
+  (void)serviceClient_.StopCore();
   if (auto started = serviceClient_.StartCoreWithConfig(mihomoPath_, "", yaml); !started) {
     return base::fail("服务启动失败: ", started.error());
   }

@@ -197,9 +197,16 @@ TEST_F(TunOperations, ConnectsInTunModeThroughTheService) {
     return log.contains("[Mihomo Kernel] ");
   })) << log.text();
 
+  auto reconnected = app_->Connect({.NodeTag = tag, .Mode = "global"});
+  ASSERT_TRUE(reconnected.Success) << reconnected.Message;
+  std::vector<pid_t> replaced = service->children();
+  ASSERT_EQ(replaced.size(), 1u);
+  EXPECT_NE(replaced, cores) << "a new connect replaces the service's core";
+  EXPECT_TRUE(service_test::waitUntilGone(cores.front()));
+
   auto disconnected = app_->Disconnect();
   EXPECT_TRUE(disconnected.Success);
-  EXPECT_TRUE(service_test::waitUntilGone(cores.front())) << "the stop went to the service";
+  EXPECT_TRUE(service_test::waitUntilGone(replaced.front())) << "the stop went to the service";
 }
 
 TEST_F(TunOperations, SwitchingWhileConnectedMovesTheSystemProxy) {
