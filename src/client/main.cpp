@@ -12,7 +12,6 @@
 #include "client/identity.h"
 #include "platform/memory.h"
 #include "client/window_run.h"
-#include "platform/desktop.h"
 #include "platform/single_instance.h"
 
 namespace {
@@ -41,12 +40,7 @@ int runClient(client::App& app, const client::CommandLine& options) {
     base::log("[main] ⚠️ 没有图形显示 (DISPLAY/WAYLAND_DISPLAY 未设置)，以无窗口模式运行 (--headless)");
     return client::runHeadless(app, options);
   }
-  auto desktop = platform::openDesktop();
-  if (!desktop) {
-    base::logf("[main] ⚠️ 无法打开窗口 ({})，以无窗口模式运行 (--headless)", desktop.error().message());
-    return client::runHeadless(app, options);
-  }
-  return client::runWindowed(app, **desktop, options);
+  return client::runWindowed(app, options);
 }
 
 }  // namespace

@@ -28,7 +28,40 @@ platform::WindowOptions windowOptions(const config::AppConfig& identity) {
           .background = {27, 38, 54, 255}};
 }
 
-int runWindowed(App& app, platform::Desktop& desktop, const CommandLine& options) {
+namespace {
+
+// Without a window the page's Quit ends the wait as a signal does.
+class WindowlessShell : public platform::WindowShell {
+ public:
+  explicit WindowlessShell(TerminationSignals& termination) : termination_(termination) {}
+  void show() override {}
+  void hide() override {}
+  void unminimise() override {}
+  void setSize(int, int) override {}
+  void quit() override { termination_.stop(); }
+
+ private:
+  TerminationSignals& termination_;
+};
+
+// The display could not be opened after all: serve on without a window.
+int serveWithoutWindow(App& app, TerminationSignals& termination) {
+  WindowlessShell shell(termination);
+  app.startup(&shell);
+  runStartupSequence(app);
+  if (termination.wait()) {
+    app.Quit();
+  } else {
+    letQuitAnswerGo();
+  }
+  return 0;
+}
+
+int runWindow(App& app, platform::Desktop& desktop, TerminationSignals& termination, const bridge::Server& server);
+
+}  // namespace
+
+int runWindowed(App& app, const CommandLine& options) {
   TerminationSignals termination;  // before anyone can learn the address
   bridge::MethodRegistry methods;
   bridge::registerAppMethods(methods, app);
@@ -47,6 +80,23 @@ int runWindowed(App& app, platform::Desktop& desktop, const CommandLine& options
   }
   base::logf("[main] ✅ 界面服务已启动: {}/", server.origin());
 
+  // The display libraries load after the page is served: they take most of
+  // the start-up time.
+  auto desktop = platform::openDesktop();
+  if (!desktop) {
+    base::logf("[main] ⚠️ 无法打开窗口 ({})，以无窗口模式运行 (--headless)", desktop.error().message());
+    const int code = serveWithoutWindow(app, termination);
+    server.stop();
+    return code;
+  }
+  const int code = runWindow(app, **desktop, termination, server);
+  server.stop();
+  return code;
+}
+
+namespace {
+
+int runWindow(App& app, platform::Desktop& desktop, TerminationSignals& termination, const bridge::Server& server) {
   // A signal quits like the tray's Quit: disconnect first, then end.
   std::thread signalWatch([&termination, &app] {
     if (termination.wait()) app.Quit();
@@ -68,12 +118,13 @@ int runWindowed(App& app, platform::Desktop& desktop, const CommandLine& options
   termination.stop();
   signalWatch.join();
   letQuitAnswerGo();
-  server.stop();
   if (!ran) {
     std::fprintf(stderr, "Error: %s\n", ran.error().message().c_str());
     return 1;
   }
   return 0;
 }
+
+}  // namespace
 
 }  // namespace client

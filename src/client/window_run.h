@@ -11,8 +11,9 @@ namespace client {
 // The window's options for this identity: title, sizes, background colour.
 platform::WindowOptions windowOptions(const config::AppConfig& identity);
 
-// Serves the page, opens the window on `desktop` and runs until Quit (page,
-// tray, SIGINT or SIGTERM); returns the program's exit code.
-int runWindowed(App& app, platform::Desktop& desktop, const CommandLine& options);
+// Serves the page, opens the window and runs until Quit (page, tray, SIGINT
+// or SIGTERM); without a display it serves on headless. Returns the
+// program's exit code.
+int runWindowed(App& app, const CommandLine& options);
 
 }  // namespace client
