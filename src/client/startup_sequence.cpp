@@ -49,7 +49,10 @@ StartupTasks runStartupSequence(App& app, const StartupHooks& hooks, const Start
   runHook(hooks.postTrayReady);
 
   const std::string corePath = steps.locateCore();
-  app.setCoreManager(mihomo::NewManager(corePath, app.configDir()));
+  auto manager = mihomo::NewManager(corePath, app.configDir());
+  // TUN can run when the service is there to start its core.
+  manager->SetTunPermissionCheck([owner = manager.get()] { return owner->CheckTunPermissions(); });
+  app.setCoreManager(std::move(manager));
   base::log(mihomo::isSmartCorePath(corePath) ? "[APP] 📦 使用代理内核: Mihomo Smart"
                                               : "[APP] 📦 使用代理内核: Mihomo (普通版本，不支持 Smart 组)");
   const std::string rulesDir = app.configDir() + "/" + std::string(mihomo::kRulesDirectory);

@@ -43,9 +43,7 @@ std::string lowerAscii(std::string_view text) {
 bool isSmartCorePath(std::string_view mihomoPath) { return lowerAscii(mihomoPath).find("smart") != std::string::npos; }
 
 std::unique_ptr<Manager> NewManager(std::string mihomoPath, std::string configDir) {
-  auto manager = std::make_unique<Manager>(std::move(mihomoPath), std::move(configDir));
-  manager->SetTunPermissionCheck([owner = manager.get()] { return owner->CheckTunPermissions(); });
-  return manager;
+  return std::make_unique<Manager>(std::move(mihomoPath), std::move(configDir));
 }
 
 Manager::Manager(std::string mihomoPath, std::string configDir)
