@@ -48,7 +48,7 @@ class WindowlessShell : public platform::WindowShell {
 int serveWithoutWindow(App& app, TerminationSignals& termination) {
   WindowlessShell shell(termination);
   app.startup(&shell);
-  runStartupSequence(app);
+  runStartupSequence(app, StartupHooks{.startTunRestore = tunRestoreTask(app)});
   if (termination.wait()) {
     app.Quit();
   } else {
@@ -107,7 +107,8 @@ int runWindow(App& app, platform::Desktop& desktop, TerminationSignals& terminat
   const StartupHooks startupHooks{
       .postTrayReady = [&app] { app.trayReady().post(true); },
       // Waits for the ready signal, then builds the tray on the shell's thread.
-      .startTrayTask = [&app, &desktop] { std::thread(startSystemTray, std::ref(app), std::ref(desktop)).detach(); }};
+      .startTrayTask = [&app, &desktop] { std::thread(startSystemTray, std::ref(app), std::ref(desktop)).detach(); },
+      .startTunRestore = tunRestoreTask(app)};
   auto ran = desktop.run(window, {.startup =
                                       [&app, &desktop, &startupHooks] {
                                         app.startup(&desktop);
