@@ -101,6 +101,7 @@ TEST_F(TrustedProgramTest, RefusesFilesOfAnotherOwner) {
 }
 
 TEST_F(TrustedProgramTest, ConfigPathsMayBeDirectoriesUnderTheSameRule) {
+  if (std::string open = openAncestor(root_); !open.empty()) GTEST_SKIP() << "the build tree is open to others at " << open;
   auto directory = service::checkTrustedConfigPath(root_, service::serviceTrustRule());
   EXPECT_TRUE(directory) << directory.error().message();
   auto relative = service::checkTrustedConfigPath("config.yaml", service::serviceTrustRule());
