@@ -51,7 +51,10 @@ class TunOperations : public AppTest {
   void SetUp() override {
     useMirrors({mirrorOf(panel_)});
     ASSERT_TRUE(proxy::ClearSystemProxy());
-    app_->setCoreManager(mihomo::NewManager(fixture_core::fixtureCoreProgram(), app_->configDir()));
+    // The service runs only a core it can trust; the other cases need none.
+    std::string core = service_test::trustedCoreProgram();
+    if (core.empty()) core = fixture_core::fixtureCoreProgram();
+    app_->setCoreManager(mihomo::NewManager(core, app_->configDir()));
     // A client that has been used before: a configuration store and saved settings.
     ASSERT_TRUE(app_->coreManager()->SaveConfig(base::Value(base::Map{{"mode", "rule"}})));
     ASSERT_TRUE(app_->configMgr().SaveUserConfig(config::UserConfig{}));

@@ -150,7 +150,7 @@ TEST(ServiceClientTest, StartsFollowsAndStopsACoreUnderTheService) {
   const std::string config = "mode: rule\nlog-level: debug\n";
   {
     mihomo::ServiceClient client(service.name());
-    ASSERT_TRUE(client.StartCoreWithConfig(KORVATH_FIXTURE_CORE_PROGRAM, "", config));
+    ASSERT_TRUE(client.StartCoreWithConfig(service_test::trustedCoreProgram(), "", config));
     std::vector<pid_t> cores = service.children();
     ASSERT_EQ(cores.size(), 1u);
     ASSERT_TRUE(client.StopCore());

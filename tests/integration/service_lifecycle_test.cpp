@@ -31,7 +31,7 @@ TEST(ServiceLifecycleTest, StoppingTheServiceKillsItsCore) {
   if (std::string reason = service_test::untrustedCoreReason(); !reason.empty()) GTEST_SKIP() << reason;
   for (int signal : {SIGTERM, SIGINT}) {
     ServiceProcess service("KorvathStopTest");
-    ASSERT_EQ(service_test::exchange(service.socket("cmd"), startRequest(KORVATH_FIXTURE_CORE_PROGRAM, "mode: rule\n")),
+    ASSERT_EQ(service_test::exchange(service.socket("cmd"), startRequest(service_test::trustedCoreProgram(), "mode: rule\n")),
               kStartedReplies);
     std::vector<pid_t> cores = service.children();
     ASSERT_EQ(cores.size(), 1u);
@@ -96,7 +96,7 @@ TEST(ServiceLogSocketTest, RelaysTheCoreLogToEveryFollowerUntilTheCoreStops) {
   ServiceProcess service("KorvathLogTest");
   int port = fixture_core::freeLoopbackPort();
   std::string config = "log-level: info\nmixed-port: " + std::to_string(port) + "\n";
-  ASSERT_EQ(service_test::exchange(service.socket("cmd"), startRequest(KORVATH_FIXTURE_CORE_PROGRAM, config)), kStartedReplies);
+  ASSERT_EQ(service_test::exchange(service.socket("cmd"), startRequest(service_test::trustedCoreProgram(), config)), kStartedReplies);
   LogFollower first(service.socket("log"));
   LogFollower second(service.socket("log"));
   ASSERT_TRUE(first.connected() && second.connected());

@@ -94,11 +94,11 @@ TEST_F(ServiceProtocolTest, AnswersEveryRequestOfTheProtocol) {
 }
 
 TEST_F(ServiceProtocolTest, RunsOneCoreAtATimeAndStopsIt) {
-  EXPECT_EQ(command(startRequest(KORVATH_FIXTURE_CORE_PROGRAM, "mode: rule\n")), kConnecting + kStarted);
+  EXPECT_EQ(command(startRequest(service_test::trustedCoreProgram(), "mode: rule\n")), kConnecting + kStarted);
   std::vector<pid_t> cores = service_->children();
   ASSERT_EQ(cores.size(), 1u);
   EXPECT_TRUE(waitForFileText(service_->coreLogPath(), "Executing: "));
-  EXPECT_EQ(command(startRequest(KORVATH_FIXTURE_CORE_PROGRAM, "mode: rule\n")), startError("kernel is already running"));
+  EXPECT_EQ(command(startRequest(service_test::trustedCoreProgram(), "mode: rule\n")), startError("kernel is already running"));
   EXPECT_EQ(service_->children(), cores) << "the running core is untouched";
 
   EXPECT_EQ(command(R"({"cmd":"CoreOFF"})"), kStopped);
@@ -107,16 +107,16 @@ TEST_F(ServiceProtocolTest, RunsOneCoreAtATimeAndStopsIt) {
 }
 
 TEST_F(ServiceProtocolTest, DataWinsOverAPathThatIsNeverLookedAt) {
-  auto request = nlohmann::json::parse(startRequest(KORVATH_FIXTURE_CORE_PROGRAM, "mode: rule\n"));
+  auto request = nlohmann::json::parse(startRequest(service_test::trustedCoreProgram(), "mode: rule\n"));
   request["configPath"] = "relative/and/refused";
   EXPECT_EQ(command(request.dump()), kConnecting + kStarted);
 }
 
 TEST_F(ServiceProtocolTest, TheLogFileStartsWithTheCommandLineAndHoldsTheCoreOutput) {
-  ASSERT_EQ(command(startRequest(KORVATH_FIXTURE_CORE_PROGRAM, "mode: rule\nlog-level: info\n")), kConnecting + kStarted);
+  ASSERT_EQ(command(startRequest(service_test::trustedCoreProgram(), "mode: rule\nlog-level: info\n")), kConnecting + kStarted);
   ASSERT_TRUE(waitForFileText(service_->coreLogPath(), "Initial configuration complete"));
   std::string firstLine = readWhole(service_->coreLogPath()).substr(0, readWhole(service_->coreLogPath()).find('\n'));
-  std::string program = std::filesystem::canonical(KORVATH_FIXTURE_CORE_PROGRAM).string();
+  std::string program = service_test::trustedCoreProgram();
   std::string home = std::filesystem::path(service_->coreLogPath()).parent_path().string();
   EXPECT_EQ(firstLine, "Executing: " + program + " [" + program + " -f - -d " + home + "] (with config data from stdin)");
 }
@@ -140,7 +140,7 @@ TEST_F(ServiceProtocolTest, TakesAThreeMebibyteConfiguration) {
   std::string comment = "# " + std::string(1021, 'c') + "\n";
   while (config.size() < (3u << 20)) config += comment;
   config += "allow-lan: false\n";
-  ASSERT_EQ(command(startRequest(KORVATH_FIXTURE_CORE_PROGRAM, config)), kConnecting + kStarted);
+  ASSERT_EQ(command(startRequest(service_test::trustedCoreProgram(), config)), kConnecting + kStarted);
   EXPECT_TRUE(waitForFileText(service_->coreLogPath(), "Initial configuration complete"))
       << "the core read the whole configuration from its standard input";
 }

@@ -14,12 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "integration/service_support.h"
 #include "support/temp_dir.h"
@@ -97,12 +99,22 @@ TEST(ServicePeerTest, RefusesUsersWhoAreNeitherAdministratorsNorLoggedInLocally)
   EXPECT_EQ(service_test::exchange(service.socket("cmd"), R"({"cmd":"CoreOFF"})"), kStopped) << "root is served";
 }
 
+bool noChildrenWithin(const ServiceProcess& service, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!service.children().empty()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 // Copies of the stand-in core in places the service must or must not trust.
 class ServiceProgramTest : public testing::Test {
  protected:
   void SetUp() override {
     if (std::string reason = service_test::untrustedCoreReason(); !reason.empty()) GTEST_SKIP() << reason;
-    std::string pattern = std::string(KORVATH_TEST_BINARY_DIR) + "/service-programs-XXXXXX";
+    // Beside the trusted stand-in core: a folder closed to others all the way up.
+    std::string pattern = fs::path(service_test::trustedCoreProgram()).parent_path().string() + "/service-programs-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     trusted_ = pattern;
     fs::permissions(trusted_, fs::perms(0755));
@@ -132,6 +144,8 @@ TEST_F(ServiceProgramTest, RunsOnlyProgramsNoOneElseCouldHaveChanged) {
   EXPECT_EQ(start(copyCore(trusted_, "mihomo", 0755)),
             kConnecting + R"({"type":"status","status":"started","message":"kernel started successfully"})");
   service_test::exchange(service_.socket("cmd"), R"({"cmd":"CoreOFF"})");
+  // The stopped core stays listed until the service has reaped it.
+  ASSERT_TRUE(noChildrenWithin(service_, std::chrono::seconds(10)));
 
   fs::permissions(shared_.path(), fs::perms(0755));
   struct Case {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -183,18 +184,52 @@ std::string startRequest(const std::string& program, std::string_view config) {
   return nlohmann::json{{"cmd", "CoreON"}, {"singboxPath", program}, {"configData", base::encodeBase64(config)}}.dump();
 }
 
-std::string untrustedCoreReason() {
-  std::filesystem::path directory = std::filesystem::canonical(KORVATH_FIXTURE_CORE_PROGRAM).parent_path();
+namespace {
+
+// The first directory from `directory` up to / that others than root and us
+// may write; empty when there is none.
+std::string openAncestor(std::filesystem::path directory) {
   for (;; directory = directory.parent_path()) {
     struct stat status {};
-    if (::stat(directory.c_str(), &status) != 0) return "cannot stat " + directory.string();
+    if (::stat(directory.c_str(), &status) != 0) return directory.string();
     bool closed = (status.st_uid == 0 || status.st_uid == ::geteuid()) && (status.st_mode & 022) == 0;
-    if (!closed) {
-      return "the build tree is open to other users at " + directory.string() +
-             ", so the service rightly refuses to run the stand-in core from it";
-    }
+    if (!closed) return directory.string();
     if (directory == directory.root_path()) return {};
   }
+}
+
+std::string copyIntoClosedScratch(const std::filesystem::path& program) {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home != '/' || !openAncestor(home).empty()) return {};
+  std::string pattern = std::string(home) + "/.korvath-trusted-core-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  static std::string scratch = pattern;
+  std::atexit([] { std::filesystem::remove_all(scratch); });
+  std::filesystem::permissions(scratch, std::filesystem::perms(0755));
+  std::filesystem::path copy = std::filesystem::path(scratch) / program.filename();
+  std::error_code error;
+  std::filesystem::copy_file(program, copy, error);
+  if (error) return {};
+  std::filesystem::permissions(copy, std::filesystem::perms(0755));
+  return std::filesystem::canonical(copy).string();
+}
+
+}  // namespace
+
+std::string trustedCoreProgram() {
+  static const std::string program = [] {
+    std::filesystem::path built = std::filesystem::canonical(KORVATH_FIXTURE_CORE_PROGRAM);
+    if (openAncestor(built.parent_path()).empty()) return built.string();
+    return copyIntoClosedScratch(built);
+  }();
+  return program;
+}
+
+std::string untrustedCoreReason() {
+  if (!trustedCoreProgram().empty()) return {};
+  return "neither the build tree nor HOME is closed to other users (open at " +
+         openAncestor(std::filesystem::canonical(KORVATH_FIXTURE_CORE_PROGRAM).parent_path()) +
+         "), so the service rightly refuses to run the stand-in core";
 }
 
 bool processGone(pid_t pid) {

@@ -53,9 +53,12 @@ std::string exchangeInPieces(const std::string& socketPath, const std::vector<st
 // A CoreON request with the configuration as standard Base64.
 std::string startRequest(const std::string& program, std::string_view config);
 
-// Empty when the service may run the stand-in core where the build put it
-// (the build tree is closed to other users all the way up); else why not,
-// for GTEST_SKIP.
+// The stand-in core at a path the service agrees to run: where the build put
+// it when the build tree is closed to other users all the way up, else a copy
+// in a closed scratch folder under HOME (removed at exit). Empty when there
+// is no such place.
+std::string trustedCoreProgram();
+// Empty when trustedCoreProgram() has a path; else why not, for GTEST_SKIP.
 std::string untrustedCoreReason();
 
 // Whether a process is gone (ended, or a zombie nobody reaped).
