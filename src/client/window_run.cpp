@@ -2,12 +2,10 @@
 
 #include <thread>
 
-#include "base/files.h"
 #include "base/log.h"
-#include "client/bridge/app_bindings.h"
 #include "client/bridge/server.h"
-#include "client/bridge/window_bindings.h"
 #include "client/headless_run.h"
+#include "client/page_service.h"
 #include "client/startup_sequence.h"
 #include "client/termination_signals.h"
 #include "client/tray.h"
@@ -30,20 +28,6 @@ platform::WindowOptions windowOptions(const config::AppConfig& identity) {
 
 namespace {
 
-// Without a window the page's Quit ends the wait as a signal does.
-class WindowlessShell : public platform::WindowShell {
- public:
-  explicit WindowlessShell(TerminationSignals& termination) : termination_(termination) {}
-  void show() override {}
-  void hide() override {}
-  void unminimise() override {}
-  void setSize(int, int) override {}
-  void quit() override { termination_.stop(); }
-
- private:
-  TerminationSignals& termination_;
-};
-
 // The display could not be opened after all: serve on without a window.
 int serveWithoutWindow(App& app, TerminationSignals& termination) {
   WindowlessShell shell(termination);
@@ -63,22 +47,9 @@ int runWindow(App& app, platform::Desktop& desktop, TerminationSignals& terminat
 
 int runWindowed(App& app, const CommandLine& options) {
   TerminationSignals termination;  // before anyone can learn the address
-  bridge::MethodRegistry methods;
-  bridge::registerAppMethods(methods, app);
-  bridge::registerWindowMethods(methods, app);
-  bridge::Server server(methods, bridge::PageBundle::embedded(), {.listen = options.listen});
-  if (auto started = server.start(); !started) {
-    base::logf("[main] ❌ 无法启动界面服务: {}", started.error().message());
-    return 1;
-  }
-  if (!options.urlFile.empty()) {
-    if (auto written = base::writeFileAtomic(options.urlFile, server.pageUrl() + "\n", base::kSealedFileMode);
-        !written) {
-      base::logf("[main] ❌ 无法写入界面地址文件: {}", written.error().message());
-      return 1;
-    }
-  }
-  base::logf("[main] ✅ 界面服务已启动: {}/", server.origin());
+  PageService page(app, options);
+  if (!page.start()) return 1;
+  bridge::Server& server = page.server();
 
   // The display libraries load after the page is served: they take most of
   // the start-up time.
