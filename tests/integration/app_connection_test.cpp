@@ -18,6 +18,7 @@
 #include "platform/child_process.h"
 #include "proxy/system_proxy.h"
 #include "rules/downloader.h"
+#include "support/eventually.h"
 #include "support/log_capture.h"
 
 namespace app_testing {
@@ -28,14 +29,7 @@ using fixture_panel::FixturePanelProcess;
 
 keyfile_settings::Environment* const kSettings = keyfile_settings::install();
 
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
+using testing_support::eventually;
 
 nlohmann::json scenarioWithNodeAt(int nodePort) {
   auto scenario = annScenario();

@@ -16,6 +16,7 @@
 #include "keyfile_settings.h"
 #include "mihomo/manager.h"
 #include "proxy/system_proxy.h"
+#include "support/eventually.h"
 #include "support/log_capture.h"
 
 namespace app_testing {
@@ -25,14 +26,7 @@ using testing_support::ScopedEnv;
 
 keyfile_settings::Environment* const kSettings = keyfile_settings::install();
 
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
+using testing_support::eventually;
 
 bool proxyPointsAtCore() {
   auto pointing = proxy::IsSystemProxyPointingAt(static_cast<int>(mihomo::kSocksPort),

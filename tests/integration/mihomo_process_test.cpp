@@ -17,6 +17,7 @@
 #include "mihomo/api_client.h"
 #include "mihomo/manager.h"
 #include "platform/child_process.h"
+#include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -26,14 +27,7 @@ using testing_support::LogCapture;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using testing_support::eventually;
 
 bool processAlive(int pid) {
   auto stat = base::readFile(fmt::format("/proc/{}/stat", pid));

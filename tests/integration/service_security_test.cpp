@@ -14,16 +14,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 #include "integration/service_support.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -99,15 +98,6 @@ TEST(ServicePeerTest, RefusesUsersWhoAreNeitherAdministratorsNorLoggedInLocally)
   EXPECT_EQ(service_test::exchange(service.socket("cmd"), R"({"cmd":"CoreOFF"})"), kStopped) << "root is served";
 }
 
-bool noChildrenWithin(const ServiceProcess& service, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!service.children().empty()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 // Copies of the stand-in core in places the service must or must not trust.
 class ServiceProgramTest : public testing::Test {
  protected:
@@ -145,7 +135,7 @@ TEST_F(ServiceProgramTest, RunsOnlyProgramsNoOneElseCouldHaveChanged) {
             kConnecting + R"({"type":"status","status":"started","message":"kernel started successfully"})");
   service_test::exchange(service_.socket("cmd"), R"({"cmd":"CoreOFF"})");
   // The stopped core stays listed until the service has reaped it.
-  ASSERT_TRUE(noChildrenWithin(service_, std::chrono::seconds(10)));
+  ASSERT_TRUE(testing_support::eventually([&] { return service_.children().empty(); }));
 
   fs::permissions(shared_.path(), fs::perms(0755));
   struct Case {
