@@ -194,6 +194,26 @@ TEST(KillCoresByName, ChildrenOfACoreEndWithIt) {
   EXPECT_TRUE(eventually([&] { return !processAlive(child); }));
 }
 
+TEST(KillCoresByName, CoresOfOtherUsersAreLeftAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running a program as another user needs root";
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  ASSERT_EQ(::symlink("/bin/sh", dir.file("mihomo").c_str()), 0);
+  auto foreign = platform::ChildProcess::launch({.arguments = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                                               "--clear-groups", dir.file("mihomo"), "-c", "sleep 30; :"}});
+  ASSERT_TRUE(foreign);
+  ASSERT_TRUE(eventually([&] {
+    auto comm = base::readFile(fmt::format("/proc/{}/comm", foreign->pid()));
+    return comm && *comm == "mihomo\n";
+  }));
+
+  auto ended = platform::killProcessesNamed("mihomo");
+  EXPECT_EQ(std::find(ended.begin(), ended.end(), foreign->pid()), ended.end());
+  EXPECT_TRUE(processAlive(foreign->pid())) << "another user's core survives a root client's sweep";
+  ASSERT_TRUE(foreign->kill());
+  EXPECT_TRUE(foreign->waitForExit(std::chrono::seconds(5)));
+}
+
 struct ControllerCase {
   const char* stored;
   int port;

@@ -54,10 +54,9 @@ std::vector<ProcessEntry> listProcesses() {
   return entries;
 }
 
-bool ownedByCaller(const ProcessEntry& entry) {
-  const uid_t self = ::getuid();
-  return self == 0 || entry.owner == self;
-}
+// Only the caller's own processes, root included: a client run as root must
+// not end the cores of the other users of the machine.
+bool ownedByCaller(const ProcessEntry& entry) { return entry.owner == ::getuid(); }
 
 }  // namespace
 
