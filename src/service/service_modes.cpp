@@ -37,6 +37,19 @@ void waitForStop() {
   }
 }
 
+// Serves the sockets until a stop signal, then ends the core: a root core
+// must never outlive its service.
+void serveUntilStopped(const std::string& serviceName) {
+  // The runner is never destroyed: detached connection threads use it
+  // until the process ends.
+  auto* runner = new CoreRunner(serviceName, serviceTrustRule());
+  PipeServer server(serviceName, *runner, defaultPeerCheck());
+  server.Start();
+  waitForStop();
+  server.RemoveSockets();
+  runner->Stop();
+}
+
 }  // namespace
 
 bool runsUnderSystemd() {
@@ -48,15 +61,7 @@ void runService(const std::string& serviceName) {
   blockStopSignals();
   openEventLog(serviceName.c_str());
   reportInfo(fmt::format("Service {} starting", serviceName));
-  // The runner is never destroyed: detached connection threads use it
-  // until the process ends.
-  auto* runner = new CoreRunner(serviceName, serviceTrustRule());
-  // Lives until the process ends: the serving threads use it.
-  PipeServer server(serviceName, *runner, defaultPeerCheck());
-  server.Start();
-  waitForStop();
-  server.RemoveSockets();
-  runner->Stop();
+  serveUntilStopped(serviceName);
   reportInfo(fmt::format("Service {} stopping", serviceName));
   closeEventLog();
   std::fflush(nullptr);
@@ -68,14 +73,7 @@ void runConsole(const std::string& serviceName) {
   std::printf("Running in console mode as service: %s\n", serviceName.c_str());
   std::printf("Press Ctrl+C to stop...\n");
   std::fflush(stdout);
-  auto* runner = new CoreRunner(serviceName, serviceTrustRule());
-  // Lives until the process ends: the serving threads use it.
-  PipeServer server(serviceName, *runner, defaultPeerCheck());
-  server.Start();
-  // Ctrl+C would otherwise leave a root core running without its service.
-  waitForStop();
-  server.RemoveSockets();
-  runner->Stop();
+  serveUntilStopped(serviceName);
   std::fflush(nullptr);
   ::_exit(0);
 }
