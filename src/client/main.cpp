@@ -10,6 +10,7 @@
 #include "client/command_line.h"
 #include "client/headless_run.h"
 #include "client/identity.h"
+#include "platform/desktop.h"
 #include "platform/memory.h"
 #include "client/window_run.h"
 #include "platform/single_instance.h"
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
     std::printf("korvath-client %s\n", client::settleProgramIdentity().Version.c_str());
     return 0;
   }
+  if (!options->headless && hasDisplay()) platform::prepareDesktopEnvironment();  // still one thread
   auto app = client::NewApp(client::settleProgramIdentity());
   const auto& identity = app->appConfig();
   base::logf("[main] {} {} ({}), configuration in {}", identity.ProductName, identity.Version, identity.AppID,

@@ -79,6 +79,11 @@ class Desktop : public WindowShell {
   virtual base::Result<std::shared_ptr<TrayIcon>> addTray(TrayOptions options) = 0;
 };
 
+// Sets what the display libraries read as they start; call it while the
+// program has one thread (setting the environment races with readers), and
+// only when a window will open. openDesktop() takes it back again.
+void prepareDesktopEnvironment();
+
 // The desktop of this system; fails when there is no display to open.
 base::Result<std::unique_ptr<Desktop>> openDesktop();
 

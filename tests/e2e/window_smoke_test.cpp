@@ -12,7 +12,7 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "e2e/desktop_probe.h"
+#include "base/files.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -29,20 +31,44 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string readText(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+// WebKit under a loaded test machine can take a while to show the page.
+constexpr std::chrono::seconds kPatience = 30s;
+
+bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = kPatience) {
+  return testing_support::eventually(condition, limit);
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 30s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
+std::string readText(const std::string& path) { return base::readFile(path).value_or(""); }
+
+// Each NUL-separated entry of a /proc file such as environ.
+std::vector<std::string> procEntries(pid_t pid, const char* file) {
+  std::vector<std::string> entries;
+  std::istringstream text(readText("/proc/" + std::to_string(pid) + "/" + file));
+  for (std::string entry; std::getline(text, entry, '\0');) entries.push_back(entry);
+  return entries;
+}
+
+std::vector<pid_t> childrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // "pid (comm) state ppid ...": the command may hold spaces, the ')' ends it.
+    const std::string stat = readText(entry.path() / "stat");
+    const auto end = stat.rfind(')');
+    if (end == std::string::npos) continue;
+    std::istringstream rest(stat.substr(end + 1));
+    std::string state;
+    pid_t ppid = 0;
+    if (rest >> state >> ppid && ppid == parent) children.push_back(std::stoi(name));
   }
-  return condition();
+  return children;
+}
+
+bool mapsAGlDriver(pid_t pid) {
+  const std::string maps = readText("/proc/" + std::to_string(pid) + "/maps");
+  return maps.find("/dri/") != std::string::npos || maps.find("libEGL_mesa") != std::string::npos ||
+         maps.find("libGLX_mesa") != std::string::npos;
 }
 
 // korvath-client with its window, English locale, HOME in `home`.
@@ -76,6 +102,7 @@ class WindowedClient {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
+  pid_t pid() const { return pid_; }
   bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
   std::optional<int> exitCode(std::chrono::seconds limit) {
     std::optional<int> code;
@@ -123,6 +150,27 @@ TEST(WindowSmoke, ThePageRunsInTheWindowAndTheTrayBringsItBackAndQuits) {
 
   ASSERT_TRUE(desktop_testing::clickTrayEntry("korvath-vpn", "Quit"));
   EXPECT_EQ(client.exitCode(30s), 0) << client.output();
+}
+
+// The window draws its page without OpenGL, and the switches that keep GTK
+// and WebKit off it stay in the client: the web view's processes render as
+// they like.
+TEST(WindowSmoke, TheClientMapsNoGlDriverAndItsChildrenInheritNoSwitches) {
+  testing_support::TempDir home;
+  desktop_testing::Display display;
+  WindowedClient client(home);
+  ASSERT_TRUE(eventually([&] { return client.said("[AppUpdate] 📦 当前应用版本 (从 appConfig): 3.0.4"); }))
+      << client.output();
+
+  EXPECT_FALSE(mapsAGlDriver(client.pid()));
+  const auto children = childrenOf(client.pid());
+  EXPECT_FALSE(children.empty()) << "the web view runs in processes of its own";
+  for (pid_t child : children) {
+    for (const auto& variable : procEntries(child, "environ")) {
+      EXPECT_FALSE(variable.starts_with("GDK_GL=") || variable.starts_with("__EGL_VENDOR_LIBRARY_FILENAMES="))
+          << variable << " reached " << procEntries(child, "cmdline").front();
+    }
+  }
 }
 
 }  // namespace

@@ -167,8 +167,10 @@ void GtkDesktop::quit() {
 }  // namespace platform::desktop
 
 // The module's one entry point (desktop_loader.cpp): nullptr when GTK
-// cannot open the display.
+// cannot open the display. GTK and WebKit read the environment that the
+// program prepared for them here, before the loader takes it back.
 extern "C" __attribute__((visibility("default"))) platform::Desktop* korvath_open_desktop() {
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  webkit_web_context_get_default();
   return new platform::desktop::GtkDesktop();
 }
