@@ -3,7 +3,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <thread>
 
 #include "base/log.h"
 #include "client/page_service.h"
@@ -12,11 +11,7 @@
 
 namespace client {
 
-void letQuitAnswerGo() {
-  // Quit came from a call whose answer is still on its way to the page;
-  // stopping the server at once would cut it off.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-}
+void letQuitAnswerGo(const bridge::Server& server) { server.waitForAnswers(std::chrono::seconds(1)); }
 
 int runHeadless(App& app, const CommandLine& options) {
   TerminationSignals termination;  // before anyone can learn the address
@@ -29,7 +24,7 @@ int runHeadless(App& app, const CommandLine& options) {
     base::logf("[main] 🔄 收到信号 {}，正在退出", signal == SIGINT ? "SIGINT" : "SIGTERM");
     app.Quit();
   } else {
-    letQuitAnswerGo();
+    letQuitAnswerGo(page.server());
   }
   page.server().stop();
   return 0;

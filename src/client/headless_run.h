@@ -3,6 +3,7 @@
 // on loopback until the process is told to stop.
 
 #include "client/app.h"
+#include "client/bridge/server.h"
 #include "client/command_line.h"
 
 namespace client {
@@ -10,8 +11,8 @@ namespace client {
 // Serves until SIGINT or SIGTERM arrives; returns the program's exit code.
 int runHeadless(App& app, const CommandLine& options);
 
-// A short pause before the server stops after the page's Quit, so that the
-// call's answer reaches the page.
-void letQuitAnswerGo();
+// Before the server stops after the page's Quit: lets the answers still on
+// their way (Quit's own among them) reach the page, for at most a second.
+void letQuitAnswerGo(const bridge::Server& server);
 
 }  // namespace client

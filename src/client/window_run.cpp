@@ -29,14 +29,14 @@ platform::WindowOptions windowOptions(const config::AppConfig& identity) {
 namespace {
 
 // The display could not be opened after all: serve on without a window.
-int serveWithoutWindow(App& app, TerminationSignals& termination) {
+int serveWithoutWindow(App& app, TerminationSignals& termination, const bridge::Server& server) {
   WindowlessShell shell(termination);
   app.startup(&shell);
   runStartupSequence(app, StartupHooks{.startTunRestore = tunRestoreTask(app)});
   if (termination.wait()) {
     app.Quit();
   } else {
-    letQuitAnswerGo();
+    letQuitAnswerGo(server);
   }
   return 0;
 }
@@ -56,7 +56,7 @@ int runWindowed(App& app, const CommandLine& options) {
   auto desktop = platform::openDesktop();
   if (!desktop) {
     base::logf("[main] ⚠️ 无法打开窗口 ({})，以无窗口模式运行 (--headless)", desktop.error().message());
-    const int code = serveWithoutWindow(app, termination);
+    const int code = serveWithoutWindow(app, termination, server);
     server.stop();
     return code;
   }
@@ -89,7 +89,7 @@ int runWindow(App& app, platform::Desktop& desktop, TerminationSignals& terminat
                                   .beforeClose = [&app] { return app.platformBeforeClose(); }});
   termination.stop();
   signalWatch.join();
-  letQuitAnswerGo();
+  letQuitAnswerGo(server);
   if (!ran) {
     std::fprintf(stderr, "Error: %s\n", ran.error().message().c_str());
     return 1;

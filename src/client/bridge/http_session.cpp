@@ -104,11 +104,13 @@ void HttpSession::serveCall(HttpRequest request, std::string_view method) {
   if (!argument) return send(errorAnswer(request, context_, http::status::bad_request, argument.error().message()));
   request.body() = std::string();  // only the head is needed for the answer
   context_.workers.submit([self = shared_from_this(), handler, name = std::string(method),
-                           argument = std::move(*argument), request = std::move(request)]() mutable {
+                           argument = std::move(*argument), request = std::move(request),
+                           ticket = context_.calls.take()]() mutable {
     std::string body = jsonText(runHandler(*handler, name, argument));
     auto executor = self->stream_.get_executor();
-    boost::asio::post(executor, [self = std::move(self), request = std::move(request), body = std::move(body)]() mutable {
-      self->send(jsonAnswer(request, self->context_, std::move(body)));
+    boost::asio::post(executor, [self = std::move(self), request = std::move(request), body = std::move(body),
+                                 ticket = std::move(ticket)]() mutable {
+      self->send(jsonAnswer(request, self->context_, std::move(body)), std::move(ticket));
     });
   });
 }
@@ -126,9 +128,10 @@ void HttpSession::upgradeToWebSocket(HttpRequest request) {
   std::make_shared<WebSocketSession>(std::move(stream_), context_)->start(std::move(request));
 }
 
-void HttpSession::send(HttpResponse response) {
+void HttpSession::send(HttpResponse response, CallsInFlight::Ticket ticket) {
   const bool closeAfter = response.need_eof();
   response_ = std::move(response);
+  answerTicket_ = std::move(ticket);
   stream_.expires_after(kWriteLimit);
   http::async_write(stream_, *response_, [self = shared_from_this(), closeAfter](beast::error_code error, std::size_t) {
     self->onWritten(error, closeAfter);
@@ -137,6 +140,7 @@ void HttpSession::send(HttpResponse response) {
 
 void HttpSession::onWritten(beast::error_code error, bool closeAfter) {
   response_.reset();
+  answerTicket_ = {};
   if (error || closeAfter) return close();
   readRequest();
 }

@@ -26,7 +26,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void route(HttpRequest request);
   void serveCall(HttpRequest request, std::string_view method);
   void upgradeToWebSocket(HttpRequest request);
-  void send(HttpResponse response);
+  void send(HttpResponse response, CallsInFlight::Ticket ticket = {});
   void onWritten(boost::beast::error_code error, bool closeAfter);
   void close();
 
@@ -34,6 +34,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
   std::optional<HttpResponse> response_;
+  CallsInFlight::Ticket answerTicket_;  // of the call whose answer is being written
   const ServerContext& context_;
 };
 

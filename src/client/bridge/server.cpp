@@ -39,6 +39,7 @@ struct Server::Impl {
   std::optional<asio::io_context> io{std::in_place, 1};
   std::optional<tcp::acceptor> acceptor{std::in_place, *io};
   WorkerPool workers;
+  CallsInFlight calls;
   std::optional<BridgeToken> token;
   std::optional<ServerContext> context;
   std::thread ioThread;
@@ -90,7 +91,8 @@ base::Result<void> Server::start() {
                                        .origin = origin,
                                        .contentSecurityPolicy = contentSecurityPolicyFor(origin, authority),
                                        .maxBodyBytes = impl_->options.maxBodyBytes,
-                                       .workers = impl_->workers});
+                                       .workers = impl_->workers,
+                                       .calls = impl_->calls});
   impl_->acceptNext();
   impl_->ioThread = std::thread([impl = impl_.get()] { impl->io->run(); });
   return {};
@@ -106,6 +108,8 @@ void Server::stop() {
   impl_->acceptor.reset();
   impl_->io.reset();
 }
+
+bool Server::waitForAnswers(std::chrono::milliseconds limit) const { return impl_->calls.waitUntilNone(limit); }
 
 std::uint16_t Server::port() const { return impl_->port; }
 

@@ -14,6 +14,7 @@
 // token (the WebSocket upgrade is refused); an unknown method 404; another
 // HTTP method 405. Calls run on a worker pool, never on the I/O thread.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,6 +47,9 @@ class Server {
   base::Result<void> start();
   // Closes every connection and waits for the calls that are running.
   void stop();
+  // Waits until every call taken so far has had its answer written (or its
+  // connection has gone), at most `limit`; whether all have.
+  bool waitForAnswers(std::chrono::milliseconds limit) const;
 
   std::uint16_t port() const;
   // "http://127.0.0.1:PORT": the address to show; it carries no secret.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "client/bridge/bridge_token.h"
+#include "client/bridge/calls_in_flight.h"
 #include "client/bridge/method_registry.h"
 #include "client/bridge/page_bundle.h"
 #include "client/bridge/worker_pool.h"
@@ -25,6 +26,7 @@ struct ServerContext {
   std::string contentSecurityPolicy;
   std::size_t maxBodyBytes;
   WorkerPool& workers;
+  CallsInFlight& calls;
 };
 
 }  // namespace client::bridge

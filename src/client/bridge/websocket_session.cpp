@@ -65,26 +65,26 @@ void WebSocketSession::handleMessage(std::string_view text) {
   if (!handler) return queueAnswer(errorAnswer(id, 404, "unknown method"));
   nlohmann::json argument = message.contains("arg") ? std::move(message["arg"]) : nlohmann::json();
   context_.workers.submit([self = shared_from_this(), handler, name, id = std::move(id),
-                           argument = std::move(argument)]() mutable {
+                           argument = std::move(argument), ticket = context_.calls.take()]() mutable {
     std::string answer = jsonText({{"id", std::move(id)}, {"result", runHandler(*handler, name, argument)}});
     auto executor = self->socket_.get_executor();
-    boost::asio::post(executor, [self = std::move(self), answer = std::move(answer)]() mutable {
-      self->queueAnswer(std::move(answer));
+    boost::asio::post(executor, [self = std::move(self), answer = std::move(answer), ticket = std::move(ticket)]() mutable {
+      self->queueAnswer(std::move(answer), std::move(ticket));
     });
   });
 }
 
 // One write at a time is all a WebSocket stream allows; the rest wait here.
-void WebSocketSession::queueAnswer(std::string answer) {
-  outbox_.push_back(std::move(answer));
+void WebSocketSession::queueAnswer(std::string answer, CallsInFlight::Ticket ticket) {
+  outbox_.push_back({std::move(answer), std::move(ticket)});
   if (outbox_.size() == 1) writeNext();
 }
 
 void WebSocketSession::writeNext() {
   socket_.text(true);
-  socket_.async_write(boost::asio::buffer(outbox_.front()), [self = shared_from_this()](beast::error_code error,
-                                                                                         std::size_t) {
-    if (error) return;
+  socket_.async_write(boost::asio::buffer(outbox_.front().text), [self = shared_from_this()](beast::error_code error,
+                                                                                              std::size_t) {
+    if (error) return self->outbox_.clear();  // the page has gone: these answers never will
     self->outbox_.pop_front();
     if (!self->outbox_.empty()) self->writeNext();
   });

@@ -25,12 +25,16 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   void readMessage();
   void onRead(boost::beast::error_code error);
   void handleMessage(std::string_view text);
-  void queueAnswer(std::string answer);
+  void queueAnswer(std::string answer, CallsInFlight::Ticket ticket = {});
   void writeNext();
 
   boost::beast::websocket::stream<boost::beast::tcp_stream> socket_;
   boost::beast::flat_buffer buffer_;
-  std::deque<std::string> outbox_;
+  struct Answer {
+    std::string text;
+    CallsInFlight::Ticket ticket;  // let go once written
+  };
+  std::deque<Answer> outbox_;
   const ServerContext& context_;
 };
 

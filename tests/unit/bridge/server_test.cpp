@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -339,6 +340,35 @@ TEST_F(BridgeServerTest, StopWaitsForRunningCallsAndEndsConnections) {
   opener.join();
   EXPECT_THROW(socket.receive(), std::exception);
   EXPECT_THROW(bridge_testing::request(port(), "GET", "/"), std::exception);
+}
+
+// --- letting the last answers go ---------------------------------------------
+
+TEST_F(BridgeServerTest, WaitForAnswersLastsUntilTheAnswerIsWrittenSoItOutlivesStop) {
+  BridgeSocket socket(port(), token());
+  socket.send(1, "Hold");
+  ASSERT_TRUE(gate_.waitForWaiting(1));
+  auto posted = std::async(std::launch::async, [this] { return bridge_testing::post(port(), "Hold", token()); });
+  ASSERT_TRUE(gate_.waitForWaiting(2));
+  EXPECT_FALSE(server_.waitForAnswers(50ms)) << "two calls are still running";
+
+  gate_.open();
+  EXPECT_TRUE(server_.waitForAnswers(10s));
+  server_.stop();
+  EXPECT_EQ(socket.receive(), json({{"id", 1}, {"result", "released"}}));
+  const auto reply = posted.get();
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.json(), "released");
+}
+
+TEST_F(BridgeServerTest, ACallWhosePageHasGoneIsNotWaitedFor) {
+  {
+    BridgeSocket socket(port(), token());
+    socket.send(1, "Hold");
+    ASSERT_TRUE(gate_.waitForWaiting(1));
+  }
+  gate_.open();
+  EXPECT_TRUE(server_.waitForAnswers(10s));
 }
 
 TEST(BridgeServer, EachStartMakesANewTokenAndTheUrlCarriesIt) {
