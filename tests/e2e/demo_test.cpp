@@ -3,97 +3,48 @@
 // and the client (headless, with the page's address); signing in, connecting,
 // a request through the system proxy, disconnecting and Quit all work.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <optional>
-#include <sstream>
-#include <thread>
 #include <vector>
 
+#include "base/files.h"
+#include "support/eventually.h"
+#include "support/spawned_process.h"
 #include "support/temp_dir.h"
 #include "unit/bridge/bridge_client.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string readText(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string readText(const std::string& path) { return base::readFile(path).value_or(""); }
 
 std::string waitForText(const std::string& path) {
-  for (int i = 0; i < 600; ++i) {
-    if (std::string text = readText(path); !text.empty()) return text;
-    std::this_thread::sleep_for(50ms);
-  }
-  return "";
+  std::string text;
+  testing_support::eventually([&] { return !(text = readText(path)).empty(); }, 30s);
+  return text;
 }
 
-class DemoScript {
- public:
-  explicit DemoScript(const testing_support::TempDir& dir) : output_(dir.file("demo-output.txt")) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-      const std::string variable = *entry;
-      if (!variable.starts_with("DISPLAY=") && !variable.starts_with("WAYLAND_DISPLAY=")) {
-        environment.push_back(variable);
-      }
-    }
-    environment.push_back("KORVATH_DEMO_SKIP_BUILD=1");
-    environment.push_back(std::string("BUILD_DIR=") + KORVATH_BUILD_DIR);
-    environment.push_back("KORVATH_DEMO_DIR=" + dir.file("demo"));
-    std::vector<std::string> arguments{"/bin/bash", std::string(KORVATH_SOURCE_DIR) + "/scripts/demo.sh"};
-    std::vector<char*> argv, envp;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    for (auto& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~DemoScript() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  std::optional<int> exitCode() {
-    for (int i = 0; i < 400; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
-  }
-  std::string output() const { return readText(output_); }
-
- private:
-  std::string output_;
-  pid_t pid_ = -1;
-};
+// scripts/demo.sh as the README runs it, headless. SIGTERM at the end lets
+// the script stop the provider, the core and the client it started.
+testing_support::SpawnedProcess startDemo(const testing_support::TempDir& dir) {
+  return testing_support::SpawnedProcess(
+      {.arguments = {"/bin/bash", std::string(KORVATH_SOURCE_DIR) + "/scripts/demo.sh"},
+       .environment = testing_support::environmentWith(
+           {"KORVATH_DEMO_SKIP_BUILD=1", std::string("BUILD_DIR=") + KORVATH_BUILD_DIR,
+            "KORVATH_DEMO_DIR=" + dir.file("demo")},
+           {"DISPLAY=", "WAYLAND_DISPLAY="}),
+       .outputFile = dir.file("demo-output.txt"),
+       .stopSignal = SIGTERM});
+}
 
 TEST(Demo, ANewcomerSignsInConnectsBrowsesThroughTheProxyAndQuits) {
   testing_support::TempDir dir;
-  DemoScript demo(dir);
+  auto demo = startDemo(dir);
   const std::string url = waitForText(dir.file("demo/url"));
   ASSERT_FALSE(url.empty()) << demo.output();
   const auto port = static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
@@ -133,7 +84,7 @@ TEST(Demo, ANewcomerSignsInConnectsBrowsesThroughTheProxyAndQuits) {
   EXPECT_NE(readText(dir.file("demo/home/.config/glib-2.0/settings/keyfile")).find("mode='none'"),
             std::string::npos);
   call("Quit");
-  EXPECT_EQ(demo.exitCode(), 0) << demo.output();
+  EXPECT_EQ(demo.waitForExit(20s), 0) << demo.output();
   EXPECT_NE(demo.output().find("No display: the client runs headless"), std::string::npos) << demo.output();
 }
 

@@ -2,16 +2,9 @@
 // (see CMakeLists.txt): the page loads in the window and calls the client,
 // closing hides to the tray, the tray shows the window again and quits.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -20,12 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/desktop_probe.h"
 #include "base/files.h"
+#include "e2e/desktop_probe.h"
 #include "support/eventually.h"
+#include "support/spawned_process.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -72,57 +64,14 @@ bool mapsAGlDriver(pid_t pid) {
 }
 
 // korvath-client with its window, English locale, HOME in `home`.
-class WindowedClient {
+class WindowedClient : public testing_support::SpawnedProcess {
  public:
-  explicit WindowedClient(const testing_support::TempDir& home) : output_(home.file("output.txt")) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-      const std::string variable = *entry;
-      if (!variable.starts_with("HOME=") && !variable.starts_with("LANG=") && !variable.starts_with("LC_")) {
-        environment.push_back(variable);
-      }
-    }
-    environment.push_back("HOME=" + home.path());
-    environment.push_back("LANG=en_US.UTF-8");
-    std::vector<std::string> arguments{KORVATH_CLIENT_PROGRAM, "--url-file", home.file("url")};
-    std::vector<char*> argv, envp;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    for (auto& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~WindowedClient() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  pid_t pid() const { return pid_; }
-  bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-  std::optional<int> exitCode(std::chrono::seconds limit) {
-    std::optional<int> code;
-    eventually(
-        [&] {
-          int status = 0;
-          if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-          pid_ = -1;
-          code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-          return true;
-        },
-        limit);
-    return code;
-  }
-  std::string output() const { return readText(output_); }
+  explicit WindowedClient(const testing_support::TempDir& home)
+      : SpawnedProcess({.arguments = {KORVATH_CLIENT_PROGRAM, "--url-file", home.file("url")},
+                        .environment = testing_support::environmentWith({"HOME=" + home.path(), "LANG=en_US.UTF-8"},
+                                                                        {"HOME=", "LANG=", "LC_"}),
+                        .outputFile = home.file("output.txt")}) {}
   bool said(const std::string& text) const { return output().find(text) != std::string::npos; }
-
- private:
-  std::string output_;
-  pid_t pid_ = -1;
 };
 
 TEST(WindowSmoke, ThePageRunsInTheWindowAndTheTrayBringsItBackAndQuits) {
@@ -149,7 +98,7 @@ TEST(WindowSmoke, ThePageRunsInTheWindowAndTheTrayBringsItBackAndQuits) {
       << "see " << screenshot;
 
   ASSERT_TRUE(desktop_testing::clickTrayEntry("korvath-vpn", "Quit"));
-  EXPECT_EQ(client.exitCode(30s), 0) << client.output();
+  EXPECT_EQ(client.waitForExit(30s), 0) << client.output();
 }
 
 // The window draws its page without OpenGL, and the switches that keep GTK

@@ -1,21 +1,16 @@
 // The real korvath-client program run headless, driven over HTTP and its
 // WebSocket like the page and tools drive it.
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -24,92 +19,45 @@
 #include <thread>
 #include <vector>
 
+#include "base/files.h"
+#include "support/spawned_process.h"
 #include "support/temp_dir.h"
 #include "unit/bridge/bridge_client.h"
 
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
 using testing_support::TempDir;
 
-std::string readText(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string readText(const std::string& path) { return base::readFile(path).value_or(""); }
 
 // The test's environment with HOME replaced and the display variables
 // removed (or DISPLAY set to `display`). The client reads the system proxy
 // at start-up: GSettings go to a keyfile under the temporary HOME, never to
 // the settings of whoever runs the tests.
 std::vector<std::string> childEnvironment(const std::string& home, const char* display = nullptr) {
-  auto replaced = [](const std::string& variable) {
-    for (const char* name : {"HOME=", "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_CONFIG_HOME=", "GSETTINGS_BACKEND="}) {
-      if (variable.starts_with(name)) return true;
-    }
-    return false;
-  };
-  std::vector<std::string> variables;
-  for (char** entry = environ; *entry; ++entry) {
-    if (!replaced(*entry)) variables.push_back(*entry);
-  }
-  variables.push_back("HOME=" + home);
-  variables.push_back("GSETTINGS_BACKEND=keyfile");
-  if (display) variables.push_back(std::string("DISPLAY=") + display);
-  return variables;
+  std::vector<std::string> added{"HOME=" + home, "GSETTINGS_BACKEND=keyfile"};
+  if (display) added.push_back(std::string("DISPLAY=") + display);
+  return testing_support::environmentWith(
+      added, {"HOME=", "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_CONFIG_HOME=", "GSETTINGS_BACKEND="});
 }
 
 // korvath-client as a child process with its output in files.
-class ClientProcess {
+class ClientProcess : public testing_support::SpawnedProcess {
  public:
   ClientProcess(const TempDir& dir, std::vector<std::string> arguments, std::vector<std::string> environment)
-      : stdout_(dir.file("stdout.txt")), stderr_(dir.file("stderr.txt")) {
-    arguments.insert(arguments.begin(), KORVATH_CLIENT_PROGRAM);
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdout_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int status = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (status != 0) throw std::runtime_error(std::string("cannot start the client: ") + std::strerror(status));
-  }
-  ~ClientProcess() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-
-  // The exit code once the program ends within `limit`; none when it runs on.
-  std::optional<int> waitForExit(std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    return std::nullopt;
-  }
-  void signal(int number) { kill(pid_, number); }
-  pid_t pid() const { return pid_; }
-  std::string output() const { return readText(stdout_); }
-  std::string errors() const { return readText(stderr_); }
+      : SpawnedProcess({.arguments = withProgram(std::move(arguments)),
+                        .environment = std::move(environment),
+                        .outputFile = dir.file("stdout.txt"),
+                        .errorFile = dir.file("stderr.txt")}) {}
+  std::optional<int> waitForExit(std::chrono::milliseconds limit = 10s) { return SpawnedProcess::waitForExit(limit); }
 
  private:
-  std::string stdout_;
-  std::string stderr_;
-  pid_t pid_ = -1;
+  static std::vector<std::string> withProgram(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), KORVATH_CLIENT_PROGRAM);
+    return arguments;
+  }
 };
 
 // The URL the client wrote, once it is there (the file appears whole).
