@@ -39,4 +39,16 @@ class FieldReader {
 // An argument record must be a JSON object (or null, meaning all zero).
 base::Result<void> expectObject(const nlohmann::json& argument, const std::string& recordName);
 
+// A record of type Record from `json`: `fill(reader, record)` reads its
+// fields; the first error (not an object, a value of the wrong type) wins.
+template <class Record, class Fill>
+base::Result<Record> decodeRecord(const nlohmann::json& json, const char* name, Fill fill) {
+  if (auto shape = expectObject(json, name); !shape) return std::unexpected(shape.error());
+  Record record;
+  FieldReader reader(json, name);
+  fill(reader, record);
+  if (auto checked = reader.result(); !checked) return std::unexpected(checked.error());
+  return record;
+}
+
 }  // namespace client::bridge

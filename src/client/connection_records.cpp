@@ -4,17 +4,10 @@
 #include "client/bridge_json.h"
 
 namespace client {
-namespace {
 
-template <class Record, class Fill>
-base::Result<Record> decode(const nlohmann::json& json, const char* name, Fill fill) {
-  if (auto shape = bridge::expectObject(json, name); !shape) return std::unexpected(shape.error());
-  Record record;
-  bridge::FieldReader reader(json, name);
-  fill(reader, record);
-  if (auto checked = reader.result(); !checked) return std::unexpected(checked.error());
-  return record;
-}
+using bridge::decodeRecord;
+
+namespace {
 
 void readRuleFile(bridge::FieldReader& reader, RuleFileRecord& file) {
   reader.read("prepend", file.Prepend);
@@ -33,7 +26,8 @@ nlohmann::json ruleFileJson(const RuleFileRecord& file) {
 }  // namespace
 
 base::Result<ConnectRequest> connectRequestFromJson(const nlohmann::json& json) {
-  auto request = decode<ConnectRequest>(json, "ConnectRequest", [](bridge::FieldReader& reader, ConnectRequest& r) {
+  auto request = decodeRecord<ConnectRequest>(json, "ConnectRequest", [](bridge::FieldReader& reader,
+                                                                         ConnectRequest& r) {
     reader.read("node_tag", r.NodeTag);
     reader.read("mode", r.Mode);
   });
@@ -48,24 +42,25 @@ base::Result<ConnectRequest> connectRequestFromJson(const nlohmann::json& json) 
 }
 
 base::Result<SwitchModeRequest> switchModeRequestFromJson(const nlohmann::json& json) {
-  return decode<SwitchModeRequest>(json, "SwitchModeRequest",
-                                   [](bridge::FieldReader& reader, SwitchModeRequest& r) { reader.read("mode", r.Mode); });
+  return decodeRecord<SwitchModeRequest>(json, "SwitchModeRequest", [](bridge::FieldReader& reader,
+                                                                       SwitchModeRequest& r) {
+    reader.read("mode", r.Mode);
+  });
 }
 
 base::Result<GetRuleFileRequest> getRuleFileRequestFromJson(const nlohmann::json& json) {
-  return decode<GetRuleFileRequest>(json, "GetRuleFileRequest", [](bridge::FieldReader& reader, GetRuleFileRequest& r) {
-    reader.read("profile_id", r.ProfileID);
-  });
+  return decodeRecord<GetRuleFileRequest>(
+      json, "GetRuleFileRequest",
+      [](bridge::FieldReader& reader, GetRuleFileRequest& r) { reader.read("profile_id", r.ProfileID); });
 }
 
 base::Result<SetRuleFileRequest> setRuleFileRequestFromJson(const nlohmann::json& json) {
-  auto request = decode<SetRuleFileRequest>(json, "SetRuleFileRequest", [](bridge::FieldReader& reader,
-                                                                          SetRuleFileRequest& r) {
-    reader.read("profile_id", r.ProfileID);
-  });
+  auto request = decodeRecord<SetRuleFileRequest>(
+      json, "SetRuleFileRequest",
+      [](bridge::FieldReader& reader, SetRuleFileRequest& r) { reader.read("profile_id", r.ProfileID); });
   if (!request) return request;
   if (auto file = json.find("rule_file"); file != json.end() && !file->is_null()) {
-    auto record = decode<RuleFileRecord>(*file, "RuleFile", readRuleFile);
+    auto record = decodeRecord<RuleFileRecord>(*file, "RuleFile", readRuleFile);
     if (!record) return std::unexpected(record.error());
     request->RuleFile = std::move(*record);
   }
@@ -73,13 +68,13 @@ base::Result<SetRuleFileRequest> setRuleFileRequestFromJson(const nlohmann::json
 }
 
 base::Result<TestNodePingRequest> testNodePingRequestFromJson(const nlohmann::json& json) {
-  return decode<TestNodePingRequest>(json, "TestNodePingRequest",
-                                     [](bridge::FieldReader& reader, TestNodePingRequest& r) {
-                                       reader.read("tag", r.Tag);
-                                       reader.read("address", r.Address);
-                                       reader.read("port", r.Port);
-                                       reader.read("timeout_ms", r.TimeoutMs);
-                                     });
+  return decodeRecord<TestNodePingRequest>(json, "TestNodePingRequest",
+                                           [](bridge::FieldReader& reader, TestNodePingRequest& r) {
+                                             reader.read("tag", r.Tag);
+                                             reader.read("address", r.Address);
+                                             reader.read("port", r.Port);
+                                             reader.read("timeout_ms", r.TimeoutMs);
+                                           });
 }
 
 base::Result<std::string> hostFromJson(const nlohmann::json& json) {

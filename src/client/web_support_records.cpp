@@ -3,22 +3,9 @@
 #include "client/bridge_json.h"
 
 namespace client {
-namespace {
-
-template <class Record, class Fill>
-base::Result<Record> decodeRecord(const nlohmann::json& json, const char* name, Fill fill) {
-  if (auto shape = bridge::expectObject(json, name); !shape) return std::unexpected(shape.error());
-  Record record;
-  bridge::FieldReader reader(json, name);
-  fill(reader, record);
-  if (auto checked = reader.result(); !checked) return std::unexpected(checked.error());
-  return record;
-}
-
-}  // namespace
 
 base::Result<HTTPProxyRequest> httpProxyRequestFromJson(const nlohmann::json& json) {
-  return decodeRecord<HTTPProxyRequest>(json, "HTTPProxyRequest", [](auto& reader, auto& record) {
+  return bridge::decodeRecord<HTTPProxyRequest>(json, "HTTPProxyRequest", [](auto& reader, auto& record) {
     reader.read("method", record.Method);
     reader.read("url", record.URL);
     reader.read("headers", record.Headers);
@@ -27,12 +14,12 @@ base::Result<HTTPProxyRequest> httpProxyRequestFromJson(const nlohmann::json& js
 }
 
 base::Result<GetOSSConfigRequest> getOSSConfigRequestFromJson(const nlohmann::json& json) {
-  return decodeRecord<GetOSSConfigRequest>(json, "GetOSSConfigRequest",
+  return bridge::decodeRecord<GetOSSConfigRequest>(json, "GetOSSConfigRequest",
                                            [](auto& reader, auto& record) { reader.read("oss_urls", record.OSSURLs); });
 }
 
 base::Result<GetOfficialAppsConfigRequest> getOfficialAppsConfigRequestFromJson(const nlohmann::json& json) {
-  return decodeRecord<GetOfficialAppsConfigRequest>(
+  return bridge::decodeRecord<GetOfficialAppsConfigRequest>(
       json, "GetOfficialAppsConfigRequest", [](auto& reader, auto& record) { reader.read("urls", record.URLs); });
 }
 

@@ -68,9 +68,10 @@ void WebSocketSession::handleMessage(std::string_view text) {
                            argument = std::move(argument), ticket = context_.calls.take()]() mutable {
     std::string answer = jsonText({{"id", std::move(id)}, {"result", runHandler(*handler, name, argument)}});
     auto executor = self->socket_.get_executor();
-    boost::asio::post(executor, [self = std::move(self), answer = std::move(answer), ticket = std::move(ticket)]() mutable {
-      self->queueAnswer(std::move(answer), std::move(ticket));
-    });
+    boost::asio::post(executor,
+                      [self = std::move(self), answer = std::move(answer), ticket = std::move(ticket)]() mutable {
+                        self->queueAnswer(std::move(answer), std::move(ticket));
+                      });
   });
 }
 
