@@ -6,14 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <set>
 
 #include "base/files.h"
 #include "client/bridge/app_bindings.h"
 #include "client/bridge/server.h"
+#include "support/gate.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_dir.h"
 #include "unit/bridge/bridge_client.h"
@@ -22,32 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-// Holds the requests that reach it until opened.
-class Gate {
- public:
-  void pass() {
-    std::unique_lock lock(mutex_);
-    ++waiting_;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return open_; });
-  }
-  bool waitForWaiting() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 20s, [this] { return waiting_ > 0; });
-  }
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int waiting_ = 0;
-  bool open_ = false;
-};
+using testing_support::Gate;
 
 class BridgeAppConcurrencyTest : public ::testing::Test {
  protected:

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/gate.h"
 #include "unit/bridge/bridge_client.h"
 
 namespace {
@@ -26,32 +27,7 @@ using client::bridge::PageBundle;
 using client::bridge::Server;
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-// Holds calls until opened; counts the calls waiting at it.
-class Gate {
- public:
-  void pass() {
-    std::unique_lock lock(mutex_);
-    ++waiting_;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return open_; });
-  }
-  bool waitForWaiting(int count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 30s, [&] { return waiting_ >= count; });
-  }
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int waiting_ = 0;
-  bool open_ = false;
-};
+using testing_support::Gate;
 
 // Every call waits until `expected` calls are inside at once; true when they
 // all met. Calls run one at a time would wait alone and give false.
