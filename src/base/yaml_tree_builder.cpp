@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "base/yaml_double_quoted.h"
 #include "base/yaml_scalars.h"
 
 namespace base {
@@ -73,22 +74,27 @@ Result<void> YamlTreeBuilder::handle(fy_event* event) {
 
 // A one-line plain scalar, or a quoted one without escapes, is exactly the
 // input between its token's marks; taking it from there skips libfyaml's
-// text assembly, which costs as much as a third of a parse. Everything else
-// (folded lines, escapes, block scalars) goes through libfyaml.
-std::string_view YamlTreeBuilder::scalarText(fy_token* token, fy_scalar_style style) const {
+// text assembly, which costs as much as a third of a parse. Double-quoted
+// scalars with escapes or folded lines are decoded here (libfyaml gets some
+// of them wrong); everything else (folded plain and single-quoted lines,
+// block scalars) goes through libfyaml.
+std::string_view YamlTreeBuilder::scalarText(fy_token* token, fy_scalar_style style) {
   const fy_mark* start = fy_token_start_mark(token);
   const fy_mark* end = fy_token_end_mark(token);
-  bool direct = start != nullptr && end != nullptr && start->line == end->line && start->input_pos <= end->input_pos &&
-                end->input_pos <= input_.size();
-  if (direct) {
+  const bool marked = start != nullptr && end != nullptr && start->input_pos <= end->input_pos &&
+                      end->input_pos <= input_.size();
+  if (marked && style == FYSS_DOUBLE_QUOTED) {
+    std::string_view text = input_.substr(start->input_pos, end->input_pos - start->input_pos);
+    if (text.find_first_of("\\\r\n") == std::string_view::npos) return text;
+    decoded_ = decodeDoubleQuoted(text);
+    return decoded_;
+  }
+  if (marked && start->line == end->line) {
     std::string_view text = input_.substr(start->input_pos, end->input_pos - start->input_pos);
     switch (style) {
       case FYSS_PLAIN: return text;
       case FYSS_SINGLE_QUOTED:
         if (text.find('\'') == std::string_view::npos) return text;
-        break;
-      case FYSS_DOUBLE_QUOTED:
-        if (text.find('\\') == std::string_view::npos) return text;
         break;
       default: break;
     }

@@ -81,9 +81,11 @@ class YamlTreeBuilder {
                         YamlPosition position);
   Result<void> spend(std::size_t bytes, YamlPosition position);
   Error tooDeep(YamlPosition position) const;
-  std::string_view scalarText(fy_token* token, fy_scalar_style style) const;
+  // Valid until the next call.
+  std::string_view scalarText(fy_token* token, fy_scalar_style style);
 
   std::string_view input_;
+  std::string decoded_;  // the last double-quoted scalar decoded here
   const YamlLimits& limits_;
   std::vector<Frame> stack_;
   std::vector<int> keyLines_;  // lines of the explicit keys of every open map, stacked

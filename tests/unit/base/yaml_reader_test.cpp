@@ -150,6 +150,35 @@ TEST(YamlReader, ScalarTextIsExactInEveryStyleAndPlace) {
   EXPECT_EQ(parsed, expected);
 }
 
+// Double-quoted scalars as PyYAML and go-yaml read them; PyYAML writes the
+// long ones folded over lines with escaped line breaks.
+TEST(YamlReader, DoubleQuotedScalarsDecodeEscapesAndFoldLines) {
+  struct Case {
+    const char* name;
+    std::string_view yaml;  // the value of key k
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"escaped backslash before an escaped line break", "k: \"a \\\\\\\n  \\ b cd\"\n", "a \\ b cd"},
+      {"escaped line break keeps the blanks before it, not the indentation after", "k: \"a  \\\n     b\"\n", "a  b"},
+      {"a line break folds to a space", "k: \"a\n  b\"\n", "a b"},
+      {"empty lines become line feeds", "k: \"a\n\n\n  b\"\n", "a\n\nb"},
+      {"trailing blanks of a folded line go", "k: \"a  \t\n  b\"\n", "a b"},
+      {"escaped line break then an empty line", "k: \"a\\\n\n  b\"\n", "a\nb"},
+      {"escaped space keeps leading blanks", "k: \"a\n  \\  b\"\n", "a   b"},
+      {"CR LF line ends", "k: \"a\r\n  b\\\r\n  c\"\r\n", "a bc"},
+      {"escapes", "k: \"\\0\\a\\b\\t\\\t\\n\\v\\f\\r\\e\\ \\\"\\/\\\\\\N\\_\\L\\P\"\n",
+       std::string_view("\0\a\b\t\t\n\v\f\r\x1B \"/\\\xC2\x85\xC2\xA0\xE2\x80\xA8\xE2\x80\xA9", 24)},
+      {"hexadecimal escapes", "k: \"\\x41\\u00e9\\U0001F600\"\n", "A\xC3\xA9\xF0\x9F\x98\x80"},
+      {"blanks at both ends stay", "k: \"  a  \"\n", "  a  "},
+      {"a scalar that starts with a line break", "k: \"\n  a\"\n", " a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parseOk(c.yaml), (Value(Map{{"k", std::string(c.expected)}})));
+  }
+}
+
 TEST(YamlReader, TagsThatDoNotFitFailLikeGoYamlV3) {
   EXPECT_EQ(parseError("a: !!int abc"), "yaml: line 1, column 10: cannot decode !!str `abc` as a !!int");
   EXPECT_NE(parseError("a: !!bool 1").find("cannot decode !!int `1` as a !!bool"), std::string::npos);
