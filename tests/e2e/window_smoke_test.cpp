@@ -72,16 +72,22 @@ class WindowedClient : public testing_support::SpawnedProcess {
                                                                         {"HOME=", "LANG=", "LC_"}),
                         .outputFile = home.file("output.txt")}) {}
   bool said(const std::string& text) const { return output().find(text) != std::string::npos; }
+  // The page's script calls the bound method GetVersion once it has loaded.
+  bool pageLoaded() {
+    return eventually([&] { return said("[AppUpdate] 📦 当前应用版本 (从 appConfig): 3.0.4"); });
+  }
 };
 
-TEST(WindowSmoke, ThePageRunsInTheWindowAndTheTrayBringsItBackAndQuits) {
+// A windowed client on the test's display, with a home of its own.
+class WindowSmoke : public ::testing::Test {
+ protected:
   testing_support::TempDir home;
   desktop_testing::Display display;
-  WindowedClient client(home);
+  WindowedClient client{home};
+};
 
-  // The page's script calls the bound method GetVersion once it has loaded.
-  ASSERT_TRUE(eventually([&] { return client.said("[AppUpdate] 📦 当前应用版本 (从 appConfig): 3.0.4"); }))
-      << client.output();
+TEST_F(WindowSmoke, ThePageRunsInTheWindowAndTheTrayBringsItBackAndQuits) {
+  ASSERT_TRUE(client.pageLoaded()) << client.output();
   std::optional<::Window> window;
   ASSERT_TRUE(eventually([&] { return (window = display.findWindow("Korvath VPN")) && display.isShown(*window); }))
       << "the page-ready hook shows the window\n" << client.output();
@@ -104,12 +110,8 @@ TEST(WindowSmoke, ThePageRunsInTheWindowAndTheTrayBringsItBackAndQuits) {
 // The window draws its page without OpenGL, and the switches that keep GTK
 // and WebKit off it stay in the client: the web view's processes render as
 // they like.
-TEST(WindowSmoke, TheClientMapsNoGlDriverAndItsChildrenInheritNoSwitches) {
-  testing_support::TempDir home;
-  desktop_testing::Display display;
-  WindowedClient client(home);
-  ASSERT_TRUE(eventually([&] { return client.said("[AppUpdate] 📦 当前应用版本 (从 appConfig): 3.0.4"); }))
-      << client.output();
+TEST_F(WindowSmoke, TheClientMapsNoGlDriverAndItsChildrenInheritNoSwitches) {
+  ASSERT_TRUE(client.pageLoaded()) << client.output();
 
   EXPECT_FALSE(mapsAGlDriver(client.pid()));
   const auto children = childrenOf(client.pid());
