@@ -1,0 +1,12 @@
+// The sidebar's entries; each page of the main layout adds its own.
+
+import { Shield } from 'lucide-vue-next'
+import type { Component } from 'vue'
+
+export interface NavigationEntry {
+  path: string
+  labelKey: string
+  icon: Component
+}
+
+export const NAVIGATION: NavigationEntry[] = [{ path: '/vpn', labelKey: 'nav.vpn', icon: Shield }]
