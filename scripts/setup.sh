@@ -11,7 +11,7 @@ DEBIAN_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   procps psmisc
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev xvfb xauth dbus
-  chromium nodejs
+  chromium nodejs fonts-noto-cjk
   python3 python3-yaml
 )
 
@@ -38,4 +38,12 @@ fi
 page_bench=$(dirname "$0")/../bench/page
 if [[ ! -d $page_bench/node_modules/playwright-core ]]; then
   (cd "$page_bench" && npm install --no-audit --no-fund --loglevel=error)
+fi
+
+# The web interface's packages, exactly as its lock file names them;
+# again only when the lock file changed since the last install.
+frontend=$(dirname "$0")/../frontend
+if [[ ! -f $frontend/node_modules/.package-lock.json ||
+      $frontend/package-lock.json -nt $frontend/node_modules/.package-lock.json ]]; then
+  (cd "$frontend" && npm ci --no-audit --no-fund --loglevel=error)
 fi
