@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "client/bridge/app_bindings.h"
 #include "client/bridge/window_bindings.h"
+#include "client/startup_config.h"
 
 namespace client {
 namespace {
@@ -15,12 +16,19 @@ bridge::MethodRegistry boundMethods(App& app) {
   return methods;
 }
 
+// The compiled-in page, reading the same api.config.json as the client.
+bridge::PageBundle pageBundle() {
+  auto bundle = bridge::PageBundle::embedded();
+  if (auto apiConfig = apiConfigTextOnDisk()) return std::move(bundle).withFile("/api.config.json", std::move(*apiConfig));
+  return bundle;
+}
+
 }  // namespace
 
 PageService::PageService(App& app, const CommandLine& options)
     : urlFile_(options.urlFile),
       methods_(boundMethods(app)),
-      server_(methods_, bridge::PageBundle::embedded(), {.listen = options.listen}) {}
+      server_(methods_, pageBundle(), {.listen = options.listen}) {}
 
 bool PageService::start() {
   if (auto started = server_.start(); !started) {
