@@ -42,16 +42,33 @@ std::optional<std::vector<MihomoRuleSetInfo>> ruleSetsFromYaml(std::string_view 
 
 // The first of working/frontend/public/NAME, ../ and ../../ that `accept`
 // takes; its absolute path is returned.
-std::optional<std::string> firstOnDisk(const std::string& workingDir, const char* name,
-                                       const std::function<bool(std::string_view)>& accept) {
+struct DiskCopy {
+  std::string path;
+  std::string text;
+};
+
+// The first of working/frontend/public/NAME, ../ and ../../ that `accept`
+// takes.
+std::optional<DiskCopy> firstOnDisk(const std::string& workingDir, const char* name,
+                                    const std::function<bool(std::string_view)>& accept) {
   for (const char* prefix : {"", "../", "../../"}) {
     std::string path = (fs::path(workingDir) / (std::string(prefix) + "frontend/public/" + name))
                            .lexically_normal()
                            .string();
     auto text = base::readFile(path);
-    if (text && accept(*text)) return path;
+    if (text && accept(*text)) return DiskCopy{std::move(path), std::move(*text)};
   }
   return std::nullopt;
+}
+
+bool listsOssUrls(std::string_view text) {
+  auto urls = ossUrlsFromJson(text);
+  return urls && !urls->empty();
+}
+
+std::string currentDirectory() {
+  std::error_code error;
+  return fs::current_path(error).string();
 }
 
 }  // namespace
@@ -64,8 +81,8 @@ AppConfig loadAppConfigFrom(const StartupSources& sources) {
     config.OSSConfigURLs = std::move(*urls);
     return true;
   };
-  if (auto path = firstOnDisk(sources.workingDir, "api.config.json", takeUrls)) {
-    base::logf("[APP] ✅ 从文件系统加载 api.config.json: {}", *path);
+  if (auto copy = firstOnDisk(sources.workingDir, "api.config.json", takeUrls)) {
+    base::logf("[APP] ✅ 从文件系统加载 api.config.json: {}", copy->path);
   } else if (!sources.embeddedApiConfig.empty() && takeUrls(sources.embeddedApiConfig)) {
     base::log("[APP] ✅ 从嵌入的 api.config.json 加载 OSS 配置（已打包）");
   }
@@ -78,8 +95,8 @@ AppConfig loadAppConfigFrom(const StartupSources& sources) {
   };
   if (!sources.embeddedAppConfig.empty() && takeRuleSets(sources.embeddedAppConfig)) {
     base::log("[APP] ✅ 从嵌入的 app.config.yaml 加载 Mihomo 规则集配置（已打包）");
-  } else if (auto path = firstOnDisk(sources.workingDir, "app.config.yaml", takeRuleSets)) {
-    base::logf("[APP] ✅ 从 app.config.yaml 加载 Mihomo 规则集配置: {}", *path);
+  } else if (auto copy = firstOnDisk(sources.workingDir, "app.config.yaml", takeRuleSets)) {
+    base::logf("[APP] ✅ 从 app.config.yaml 加载 Mihomo 规则集配置: {}", copy->path);
   }
 
   if (config.OSSConfigURLs.empty()) {
@@ -92,8 +109,15 @@ AppConfig loadAppConfigFrom(const StartupSources& sources) {
 }
 
 AppConfig loadAppConfig(const std::string& /*configDir*/) {
-  std::error_code error;
-  return loadAppConfigFrom({embedded::kApiConfigJson, embedded::kAppConfigYaml, fs::current_path(error).string()});
+  return loadAppConfigFrom({embedded::kApiConfigJson, embedded::kAppConfigYaml, currentDirectory()});
 }
+
+std::optional<std::string> apiConfigTextOnDisk(const std::string& workingDir) {
+  auto copy = firstOnDisk(workingDir, "api.config.json", listsOssUrls);
+  if (!copy) return std::nullopt;
+  return std::move(copy->text);
+}
+
+std::optional<std::string> apiConfigTextOnDisk() { return apiConfigTextOnDisk(currentDirectory()); }
 
 }  // namespace client

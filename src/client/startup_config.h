@@ -2,6 +2,7 @@
 // The start-up configuration: where the remote API list is published and
 // which core rule sets (geo databases) to keep downloaded.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,11 @@ struct StartupSources {
 // rule sets.
 AppConfig loadAppConfig(const std::string& configDir);
 AppConfig loadAppConfigFrom(const StartupSources& sources);
+
+// The disk "api.config.json" that overrides the compiled-in one, when there
+// is one: the page must read the same file the client does.
+std::optional<std::string> apiConfigTextOnDisk(const std::string& workingDir);
+std::optional<std::string> apiConfigTextOnDisk();
 
 // Keeps the listed files fresh (24 h) in `rulesDir`; fails only when the
 // directory cannot be created.

@@ -41,6 +41,16 @@ std::string_view contentTypeFor(std::string_view path) {
 
 PageBundle::PageBundle(std::vector<PageFile> files) : files_(std::move(files)) {}
 
+PageBundle PageBundle::withFile(std::string_view path, std::string bytes) && {
+  auto owned = std::make_shared<const std::string>(std::move(bytes));
+  auto pathText = std::make_shared<const std::string>(path);
+  std::erase_if(files_, [&](const PageFile& file) { return file.path == path; });
+  files_.push_back({.path = *pathText, .bytes = *owned});
+  owned_.push_back(std::move(pathText));
+  owned_.push_back(std::move(owned));
+  return std::move(*this);
+}
+
 const PageFile* PageBundle::exact(std::string_view path) const {
   auto found = std::find_if(files_.begin(), files_.end(), [&](const PageFile& file) { return file.path == path; });
   return found == files_.end() ? nullptr : &*found;

@@ -3,7 +3,9 @@
 // looked up by URL path. The page routes on the client side, so every path
 // that names no file gets index.html.
 
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +26,8 @@ class PageBundle {
   explicit PageBundle(std::vector<PageFile> files);
   // The page compiled into this program.
   static PageBundle embedded();
+  // This bundle with `path` serving `bytes` instead (or in addition).
+  PageBundle withFile(std::string_view path, std::string bytes) &&;
 
   // The file at `path` (without query); "/" and unknown paths give
   // /index.html. None only when the bundle has no index.html either.
@@ -32,6 +36,8 @@ class PageBundle {
  private:
   const PageFile* exact(std::string_view path) const;
   std::vector<PageFile> files_;
+  // Bytes of files given at run time; the views in files_ point into them.
+  std::vector<std::shared_ptr<const std::string>> owned_;
 };
 
 // The Content-Type for a file name, by its extension.

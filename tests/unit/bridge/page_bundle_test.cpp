@@ -25,6 +25,20 @@ TEST(PageBundle, WithoutIndexOnlyNamedFilesAreFound) {
   EXPECT_FALSE(bundle.find("/other"));
 }
 
+TEST(PageBundle, AFileGivenAtRunTimeReplacesOrJoinsTheBundle) {
+  std::string replacement = R"({"ossConfigUrls":["https://disk.example"]})";
+  PageBundle bundle = PageBundle({{"/index.html", "<html>"}, {"/api.config.json", "{}"}})
+                          .withFile("/api.config.json", replacement)
+                          .withFile("/extra.txt", "added");
+  replacement.clear();  // the bundle keeps its own copy
+  EXPECT_EQ(bundle.find("/api.config.json")->bytes, R"({"ossConfigUrls":["https://disk.example"]})");
+  EXPECT_EQ(bundle.find("/api.config.json")->contentType, "application/json");
+  EXPECT_EQ(bundle.find("/extra.txt")->bytes, "added");
+  PageBundle moved = std::move(bundle);
+  EXPECT_EQ(moved.find("/index.html")->bytes, "<html>");
+  EXPECT_EQ(moved.find("/extra.txt")->bytes, "added");
+}
+
 TEST(PageBundle, ContentTypesFollowTheExtension) {
   EXPECT_EQ(contentTypeFor("/index.html"), "text/html; charset=utf-8");
   EXPECT_EQ(contentTypeFor("/assets/index-3f2a.js"), "text/javascript; charset=utf-8");

@@ -63,6 +63,15 @@ TEST_F(StartupConfig, DiskApiListOverridesButDiskRuleSetsOnlyStandIn) {
   EXPECT_EQ(fallback.MihomoRuleSets[0].name, "disk");
 }
 
+// The page is served the very file the client took, so both find one panel.
+TEST_F(StartupConfig, ThePageGetsTheDiskApiListTheClientTook) {
+  EXPECT_FALSE(client::apiConfigTextOnDisk(working_));
+  placeFile("frontend/public/api.config.json", R"({"ossConfigUrls":[]})");
+  EXPECT_FALSE(client::apiConfigTextOnDisk(working_)) << "a file the client skips is not served either";
+  placeFile("../../frontend/public/api.config.json", R"({"ossConfigUrls":["https://disk.example/list"]})");
+  EXPECT_EQ(client::apiConfigTextOnDisk(working_), R"({"ossConfigUrls":["https://disk.example/list"]})");
+}
+
 TEST_F(StartupConfig, NothingAnywhereGivesEmptyListsAndWarnings) {
   LogCapture logs;
   auto config = load("", "not: [valid");
