@@ -177,6 +177,7 @@ class Call {
     if (decoded) limits.acceptEncoding = options_.transparentEncodings;
     limits.maxBodyBytes = options_.maxBodyBytes;
     limits.keepCutAnswers = options_.keepCutAnswers;
+    limits.bodyComplete = &options_.bodyComplete;
 
     detail::Exchange exchange{hop.method, hop.url, *target, &hop.headers, &request_.body, hop.withBody, *proxy};
     auto answer = detail::performExchange(handle, exchange, limits);

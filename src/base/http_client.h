@@ -15,9 +15,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "base/http_headers.h"
@@ -77,6 +79,11 @@ struct ClientOptions {
   // the call, so that a caller can treat a failed body read apart from a
   // failed exchange (as Go code that reads resp.Body itself does).
   bool keepCutAnswers = false;
+  // For answers that never end, such as a stream of JSON lines: when set,
+  // it is asked after each piece of the body has arrived, and true ends the
+  // read there. The answer then holds the body received so far and its
+  // connection is closed.
+  std::function<bool(std::string_view body)> bodyComplete;
 };
 
 inline constexpr int kMaxRedirects = 10;

@@ -13,7 +13,9 @@ using Clock = std::chrono::steady_clock;
 // What the callbacks collect while libcurl runs.
 struct Collector {
   std::size_t maxBodyBytes = 0;
+  const std::function<bool(std::string_view)>* bodyComplete = nullptr;
   bool bodyTooLarge = false;
+  bool endedByCaller = false;  // bodyComplete said the body read so far is enough
   bool headComplete = false;  // the head of a final (non-1xx) answer has arrived
   int lastStatus = 0;
   std::vector<HeaderField> fields;  // of the latest answer head
@@ -28,6 +30,10 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
     return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
   }
   collector->body.append(data, length);
+  if (collector->bodyComplete != nullptr && (*collector->bodyComplete)(collector->body)) {
+    collector->endedByCaller = true;
+    return 0;  // stops the transfer; performExchange takes it as the end of the body
+  }
   return length;
 }
 
@@ -208,6 +214,7 @@ Result<Answer> performExchange(CURL* handle, const Exchange& exchange, const Exc
   curl_easy_reset(handle);
   Collector collector;
   collector.maxBodyBytes = limits.maxBodyBytes;
+  if (limits.bodyComplete != nullptr && *limits.bodyComplete) collector.bodyComplete = limits.bodyComplete;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   HeaderList headerList = buildHeaderList(*exchange.headers);
 
@@ -225,6 +232,7 @@ Result<Answer> performExchange(CURL* handle, const Exchange& exchange, const Exc
   auto started = Clock::now();
   CURLcode code = curl_easy_perform(handle);
   auto elapsed = Clock::now() - started;
+  if (code == CURLE_WRITE_ERROR && collector.endedByCaller) code = CURLE_OK;
   // The handle is reused: it must not point at this frame's buffer later.
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);

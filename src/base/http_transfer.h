@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,7 @@ struct ExchangeLimits {
   std::string acceptEncoding;  // "" leaves the body as sent
   std::size_t maxBodyBytes = 0;
   bool keepCutAnswers = false;  // see ClientOptions::keepCutAnswers
+  const std::function<bool(std::string_view)>* bodyComplete = nullptr;  // see ClientOptions::bodyComplete
 };
 
 struct Answer {

@@ -59,6 +59,10 @@ class App {
   nlohmann::json PingIP(const std::string& host) const;
   TestNodePingResponse TestNodeTCPing(const TestNodePingRequest& request) const;
   TestNodePingResponse TestNodeRealConnect(const TestNodePingRequest& request) const;
+  // Beyond the page's 28 methods: the running core's bytes per second over
+  // its last whole second, {"success":true,"up":N,"down":N}; takes about a
+  // second (the core's stream gives its first figure after one).
+  nlohmann::json GetTrafficRate() const;
   // TUN mode and the privileged service that runs a TUN core.
   TUNConfigResponse GetTUNConfig();
   TUNConfigResponse SetTUNConfig(const TUNConfigRequest& request);

@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "client/bridge/app_bindings.h"
+#include "client/bridge/traffic_bindings.h"
 #include "client/bridge/window_bindings.h"
 #include "client/startup_config.h"
 
@@ -13,6 +14,7 @@ bridge::MethodRegistry boundMethods(App& app) {
   bridge::MethodRegistry methods;
   bridge::registerAppMethods(methods, app);
   bridge::registerWindowMethods(methods, app);
+  bridge::registerTrafficMethods(methods, app);
   return methods;
 }
 

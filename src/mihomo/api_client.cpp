@@ -18,6 +18,30 @@ base::http::ClientOptions controllerOptions() {
   return options;
 }
 
+base::http::ClientOptions firstLineOptions() {
+  base::http::ClientOptions options;
+  options.timeout = kTrafficReadTimeout;
+  options.proxy = base::http::ProxyMode::Direct;
+  options.maxBodyBytes = kTrafficLineLimit;
+  options.transparentEncodings.clear();  // a compressed stream would hold its lines back
+  options.bodyComplete = [](std::string_view body) { return body.find('\n') != std::string_view::npos; };
+  return options;
+}
+
+// {"up":N,"down":N} with whole non-negative numbers; other keys are ignored.
+base::Result<TrafficRate> parseTrafficLine(std::string_view line) {
+  auto value = base::parseJson(line);
+  if (!value) return std::unexpected(value.error());
+  if (!value->isMap()) return base::fail(fmt::format("json: cannot unmarshal {} into a traffic record", value->kindName()));
+  TrafficRate rate;
+  for (auto [key, field] : {std::pair{"up", &rate.up}, std::pair{"down", &rate.down}}) {
+    const base::Value& number = value->get(key);
+    if (!number.isInt() || number.asInt() < 0) return base::fail(fmt::format("\"{}\" is not a byte count", key));
+    *field = number.asInt();
+  }
+  return rate;
+}
+
 // One JSON object as a mapping (null as an empty one); any other document is an error.
 base::Result<base::Value> parseObject(std::string_view body) {
   auto value = base::parseJson(body);
@@ -43,7 +67,8 @@ std::string apiBaseURL(int port) { return fmt::format("http://127.0.0.1:{}", por
 APIClient::APIClient(std::string baseURL, std::string secret)
     : baseURL_(baseURL.empty() ? apiBaseURL(kDefaultAPIPort) : std::move(baseURL)),
       secret_(std::move(secret)),
-      httpClient_(controllerOptions()) {}
+      httpClient_(controllerOptions()),
+      streamClient_(firstLineOptions()) {}
 
 std::string APIClient::buildURL(std::string_view path) const {
   std::string_view base = baseURL_;
@@ -99,6 +124,17 @@ base::Result<base::Value> APIClient::GetVersion() const {
   auto version = parseObject(response->body);
   if (!version) return base::fail("解析版本失败: ", version.error());
   return version;
+}
+
+base::Result<TrafficRate> APIClient::GetTraffic() const {
+  auto response = streamClient_.send(bareGet(buildURL("/traffic")));
+  if (!response) return base::fail("请求失败: ", response.error());
+  if (response->status != 200) return base::fail(httpFailure("获取流量失败", *response));
+  std::string_view line = response->body;
+  line = line.substr(0, line.find('\n'));
+  auto rate = parseTrafficLine(line);
+  if (!rate) return base::fail("解析流量失败: ", rate.error());
+  return rate;
 }
 
 base::Result<base::Value> APIClient::ProxyDelay(std::string_view name, std::string_view testURL, int timeoutMs) const {

@@ -4,6 +4,7 @@
 // system proxy at the core), and each is limited to 5 seconds in all.
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,15 @@ inline constexpr int kDefaultAPIPort = 9090;
 // The delay test's target when the caller gives none: answers 204 with no content.
 inline constexpr std::string_view kDefaultDelayTestURL = "http://www.gstatic.com/generate_204";
 inline constexpr std::chrono::milliseconds kAPIRequestTimeout{5000};
+// GET /traffic streams one line a second, the first after one second.
+inline constexpr std::chrono::milliseconds kTrafficReadTimeout{3000};
+inline constexpr std::size_t kTrafficLineLimit = 4096;
+
+// Bytes per second through the core over its last whole second.
+struct TrafficRate {
+  std::int64_t up = 0;    // from the user's programs towards the targets
+  std::int64_t down = 0;  // back to them
+};
 
 class APIClient {
  public:
@@ -34,6 +44,9 @@ class APIClient {
   base::Result<base::Value> ProxyDelay(std::string_view name, std::string_view testURL, int timeoutMs) const;
   // GET /version.
   base::Result<base::Value> GetVersion() const;
+  // GET /traffic: the stream's first line {"up":N,"down":N}, then the
+  // connection is closed; the whole read is limited to kTrafficReadTimeout.
+  base::Result<TrafficRate> GetTraffic() const;
   // Polls GET /version every 200 ms until it answers 200; "API wait timeout"
   // once `timeout` has passed.
   base::Result<void> WaitForAPI(std::chrono::milliseconds timeout) const;
@@ -58,6 +71,7 @@ class APIClient {
   std::string baseURL_;
   std::string secret_;
   base::http::Client httpClient_;
+  base::http::Client streamClient_;  // reads the first line of an endless answer
 };
 
 // The client for a controller on 127.0.0.1 at `port`.

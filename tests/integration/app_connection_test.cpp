@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -158,6 +159,48 @@ TEST_F(ConnectionOperations, ConnectCarriesTrafficUntilDisconnect) {
   EXPECT_EQ(app_->GetStatus(), nlohmann::json({{"connected", false}, {"current_node", ""}, {"mode", "rule"},
                                                {"mihomo_status", 0}}));
   EXPECT_EQ(app_->RestartCore().Message, "当前未连接任何节点，无法重启内核");
+}
+
+// Fetches from the origin through the core's HTTP port over and over until destroyed.
+class BusyProxy {
+ public:
+  explicit BusyProxy(int originPort)
+      : thread_([this, originPort] {
+          while (!stop_) throughHttpProxy(originPort);
+        }) {}
+  ~BusyProxy() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(ConnectionOperations, TrafficRateShowsWhatTheProxyPortsCarry) {
+  EXPECT_EQ(app_->GetTrafficRate(), nlohmann::json({{"success", false}, {"message", "Mihomo 管理器未初始化"}}));
+  installCore(fixture_core::fixtureCoreProgram());
+  const nlohmann::json notConnected = {{"success", false}, {"message", "未连接，暂无实时流量"}};
+  EXPECT_EQ(app_->GetTrafficRate(), notConnected);
+
+  const std::string tag = signInForTag();
+  auto connected = app_->Connect({.NodeTag = tag, .Mode = "rule"});
+  ASSERT_TRUE(connected.Success) << connected.Message;
+  nlohmann::json rate;
+  {
+    BusyProxy busy(origin_.port());
+    // Each answer covers one whole second of the core's counts.
+    EXPECT_TRUE(eventually([&] {
+      rate = app_->GetTrafficRate();
+      return rate.value("up", 0) > 0 && rate.value("down", 0) > 0;
+    })) << rate;
+  }
+  EXPECT_EQ(rate["success"], true);
+  EXPECT_EQ(rate.size(), 3u) << rate;
+
+  app_->Disconnect();
+  EXPECT_EQ(app_->GetTrafficRate(), notConnected);
 }
 
 struct BrokenCore {

@@ -1,16 +1,20 @@
 // The stand-in core's REST controller, which the controller client and the
 // mode switch are tested against: authorisation, running settings, patches
-// and reloads, proxies and the delay test.
+// and reloads, proxies, the delay test and the traffic stream.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "fixture_core_support.h"
+#include "support/loopback_http_server.h"
 
 namespace fixture_core_test {
 namespace {
@@ -158,6 +162,87 @@ TEST(FixtureCoreController, ProxiesAreListedAndLookedUpByTheirEncodedName) {
   answer = core.get("/proxies/missing");
   EXPECT_EQ(answer->status, 404);
   EXPECT_EQ(bodyOf(answer), (json{{"message", "Resource not found"}}));
+}
+
+struct TrafficStream {
+  int status = 0;
+  std::string contentType;
+  std::vector<json> lines;
+  std::string firstLine;  // as sent
+};
+
+// GET /traffic until `enough` accepts a line or `maxLines` lines have come;
+// then the stream is closed, as the client closes it.
+TrafficStream readTraffic(RunningCore& core, const std::function<bool(const json&)>& enough, std::size_t maxLines) {
+  httplib::Client client("127.0.0.1", core.ports().controller);
+  client.set_read_timeout(5, 0);
+  TrafficStream stream;
+  std::string pending;
+  client.Get(
+      "/traffic", {{"Authorization", "Bearer " + core.secret()}},
+      [&](const httplib::Response& response) {
+        stream.status = response.status;
+        stream.contentType = response.get_header_value("Content-Type");
+        return true;
+      },
+      [&](const char* data, std::size_t size) {
+        pending.append(data, size);
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+          if (stream.lines.empty()) stream.firstLine = pending.substr(0, end);
+          stream.lines.push_back(json::parse(pending.substr(0, end), nullptr, false));
+          pending.erase(0, end + 1);
+          if (enough(stream.lines.back()) || stream.lines.size() >= maxLines) return false;
+        }
+        return true;
+      });
+  return stream;
+}
+
+// Sends bytes through a CONNECT tunnel of the core's HTTP port to a target
+// that never answers, a little at a time, until destroyed.
+class Upload {
+ public:
+  Upload(int proxyPort, int targetPort) {
+    fd_ = connectLoopback(proxyPort);
+    sendText(fd_, fmt::format("CONNECT 127.0.0.1:{0} HTTP/1.1\r\nHost: 127.0.0.1:{0}\r\n\r\n", targetPort));
+    established_ = receiveBytes(fd_, 39) == "HTTP/1.1 200 Connection established\r\n\r\n";
+    thread_ = std::thread([this] {
+      const std::string chunk(1000, 'u');
+      while (!stop_ && sendText(fd_, chunk)) std::this_thread::sleep_for(50ms);
+    });
+  }
+  ~Upload() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  bool established() const { return established_; }
+
+ private:
+  int fd_ = -1;
+  bool established_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(FixtureCoreController, TrafficStreamsTheBytesOfTheLastSecondLikeTheRealCore) {
+  RunningCore core;
+  auto idle = readTraffic(core, [](const json&) { return true; }, 1);
+  EXPECT_EQ(idle.status, 200);
+  EXPECT_EQ(idle.contentType, "application/json; charset=utf-8");
+  ASSERT_EQ(idle.lines.size(), 1u);
+  EXPECT_EQ(idle.firstLine, R"({"up":0,"down":0})");
+
+  testing_support::SilentServer target;
+  Upload upload(core.ports().http, target.port());
+  ASSERT_TRUE(upload.established());
+  auto busy = readTraffic(core, [](const json& line) { return line.value("up", 0) > 0; }, 10);
+  ASSERT_FALSE(busy.lines.empty());
+  EXPECT_GT(busy.lines.back().value("up", 0), 0) << busy.lines.back();
+  for (const json& line : busy.lines) {
+    EXPECT_EQ(line.value("down", -1), 0) << "the target never answers: " << line;
+  }
+  EXPECT_EQ(core.get("/traffic/x")->status, 404);
 }
 
 class FixtureCoreDelay : public testing::Test {

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "client/bridge/server.h"
+#include "client/bridge/traffic_bindings.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_dir.h"
 #include "unit/bridge/bridge_client.h"
@@ -29,7 +30,10 @@ std::set<std::string> keysOf(const json& object) {
 
 class AppBindingsTest : public ::testing::Test {
  protected:
-  AppBindingsTest() { client::bridge::registerAppMethods(methods_, app_); }
+  AppBindingsTest() {
+    client::bridge::registerAppMethods(methods_, app_);
+    client::bridge::registerTrafficMethods(methods_, app_);
+  }
   void SetUp() override { ASSERT_TRUE(server_.start()); }
 
   json call(const std::string& method, const std::string& body = "") {
@@ -45,8 +49,12 @@ class AppBindingsTest : public ::testing::Test {
 };
 
 TEST_F(AppBindingsTest, OnlyBoundMethodNamesAreRegistered) {
+  using client::bridge::kTrafficMethodNames;
   for (const auto& name : methods_.names()) {
-    EXPECT_NE(std::find(kBoundMethodNames.begin(), kBoundMethodNames.end(), name), kBoundMethodNames.end()) << name;
+    const bool bound = std::find(kBoundMethodNames.begin(), kBoundMethodNames.end(), name) != kBoundMethodNames.end();
+    const bool traffic =
+        std::find(kTrafficMethodNames.begin(), kTrafficMethodNames.end(), name) != kTrafficMethodNames.end();
+    EXPECT_TRUE(bound || traffic) << name;
   }
   for (const char* name : {"Login", "Logout", "GetNodes", "GetUserConfig", "HTTPProxy", "GetOSSConfig",
                            "GetOfficialAppsConfig", "GetVersion", "GetPlatform"}) {
@@ -84,6 +92,7 @@ TEST_F(AppBindingsTest, RecordsCrossUnderTheirJsonNames) {
       {"SetTUNConfig", R"({"enable":true,"mtu":9000})", {"success", "message"}, "Mihomo 管理器未初始化"},
       {"CheckTunPermissions", "", {"success", "message", "hasPermissions"}, "Mihomo 管理器未初始化"},
       {"RestartAsAdmin", "true", {"success", "message"}, "Windows 服务模式下不需要以管理员身份重启"},
+      {"GetTrafficRate", "", {"success", "message"}, "Mihomo 管理器未初始化"},
   };
   for (const auto& testCase : cases) {
     const json result = call(testCase.method, testCase.body);

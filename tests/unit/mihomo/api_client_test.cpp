@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "support/log_capture.h"
 #include "support/loopback_http_server.h"
@@ -124,10 +125,67 @@ TEST(APIClient, ProxyDelayFailures) {
   EXPECT_TRUE(client.ProxyDelay("odd", "", 100).error().message().starts_with("解析响应失败: "));
 }
 
+// The core's /traffic: an answer that never ends, one line a second.
+void serveTrafficLines(LoopbackHttpServer& server, std::string line) {
+  server.on("GET", "/traffic", [line](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("application/json", [line](std::size_t, httplib::DataSink& sink) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return sink.write(line.data(), line.size());
+    });
+  });
+}
+
+TEST(APIClient, GetTrafficReadsTheFirstLineOfTheStream) {
+  LoopbackHttpServer server;
+  serveTrafficLines(server, "{\"up\":1200,\"down\":345678}\n");
+  auto rate = mihomo::APIClient(baseOf(server), "k").GetTraffic();
+  ASSERT_TRUE(rate) << rate.error().message();
+  EXPECT_EQ(rate->up, 1200);
+  EXPECT_EQ(rate->down, 345678);
+  EXPECT_EQ(server.lastRequest().header("Authorization"), "Bearer k");
+  EXPECT_FALSE(server.lastRequest().hasHeader("Content-Type"));
+  EXPECT_FALSE(server.lastRequest().hasHeader("Accept-Encoding")) << "a compressed stream holds its lines back";
+}
+
+TEST(APIClient, GetTrafficFailuresAreWorded) {
+  struct Case {
+    const char* line;  // nullptr: a 401 answer instead of a stream
+    const char* error;
+  } cases[] = {
+      {nullptr, R"(获取流量失败: HTTP 401, {"message":"Unauthorized"})"},
+      {"not json\n", "解析流量失败: "},
+      {"[1,2]\n", "解析流量失败: json: cannot unmarshal"},
+      {"{\"up\":1}\n", "解析流量失败: \"down\" is not a byte count"},
+      {"{\"up\":-1,\"down\":0}\n", "解析流量失败: \"up\" is not a byte count"},
+      {"{\"up\":\"1\",\"down\":0}\n", "解析流量失败: \"up\" is not a byte count"},
+  };
+  for (const Case& c : cases) {
+    LoopbackHttpServer server;
+    if (c.line) {
+      serveTrafficLines(server, c.line);
+    } else {
+      server.reply("GET", "/traffic", 401, R"({"message":"Unauthorized"})", "application/json");
+    }
+    auto rate = mihomo::APIClient(baseOf(server), "").GetTraffic();
+    ASSERT_FALSE(rate) << (c.line ? c.line : "401");
+    EXPECT_TRUE(rate.error().message().starts_with(c.error)) << rate.error().message();
+  }
+}
+
+TEST(APIClient, GetTrafficGivesUpOnAStreamWithoutLines) {
+  LoopbackHttpServer server;
+  serveTrafficLines(server, std::string(1000, ' '));
+  auto rate = mihomo::APIClient(baseOf(server), "").GetTraffic();
+  ASSERT_FALSE(rate);
+  EXPECT_TRUE(rate.error().message().starts_with("请求失败: ")) << rate.error().message();
+  EXPECT_TRUE(rate.error().contains("too large")) << rate.error().message();
+}
+
 TEST(APIClient, TransportFailuresAreRequestFailures) {
   testing_support::RefusingPort refusing;
   mihomo::APIClient client(refusing.url(""), "");
-  for (auto error : {client.GetConfig().error(), client.GetVersion().error(), client.ProxyDelay("n", "", 1).error()}) {
+  for (auto error : {client.GetConfig().error(), client.GetVersion().error(), client.ProxyDelay("n", "", 1).error(),
+                     client.GetTraffic().error()}) {
     EXPECT_TRUE(error.message().starts_with("请求失败: ")) << error.message();
     EXPECT_TRUE(error.contains("connection refused")) << error.message();
   }
