@@ -39,8 +39,10 @@ function withLeadingSlash(path: string): string {
   return trimmed.startsWith('/') ? trimmed : `/${trimmed}`
 }
 
+// Endpoint paths start with "/", so neither part may end in one: a path
+// of "/api/v1/" or "/" would otherwise give ".../api/v1//user/info".
 export function joinBase(api: string, path: string): string {
-  return api.trim().replace(/\/+$/, '') + withLeadingSlash(path)
+  return api.trim().replace(/\/+$/, '') + withLeadingSlash(path).replace(/\/+$/, '')
 }
 
 // The first http(s) API address of a remote API list, with its path; none
