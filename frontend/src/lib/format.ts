@@ -4,7 +4,8 @@ const BYTE_UNITS = ['B', 'KB', 'MB', 'GB', 'TB', 'PB']
 
 export function formatBytes(bytes: number, digits = 2): string {
   if (!Number.isFinite(bytes) || bytes <= 0) return '0 B'
-  const exponent = Math.min(Math.floor(Math.log(bytes) / Math.log(1024)), BYTE_UNITS.length - 1)
+  // Below one byte the logarithm is negative: still bytes, not unit -1.
+  const exponent = Math.max(0, Math.min(Math.floor(Math.log(bytes) / Math.log(1024)), BYTE_UNITS.length - 1))
   const value = bytes / 1024 ** exponent
   return `${exponent === 0 ? value : value.toFixed(digits)} ${BYTE_UNITS[exponent]}`
 }
