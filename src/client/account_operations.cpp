@@ -130,6 +130,7 @@ nlohmann::json App::Logout() {
   currentConfig_.reset();
   currentPackage_.reset();
   isConnected_ = false;
+  connectedSinceMs_ = 0;
   currentNode_.clear();
   currentMode_ = "RULE";
   return {{"success", true}, {"message", "已退出登录"}};

@@ -3,6 +3,7 @@
 // of the client. The page reaches it only through its bound methods.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -132,6 +133,10 @@ class App {
   std::string currentMode_ = "RULE";
   std::string currentNode_;
   bool isConnected_ = false;
+  // Unix time in ms of the Connect that made the present connection; 0 when
+  // not connected. The page shows how long it has been connected, also
+  // after a reload.
+  std::int64_t connectedSinceMs_ = 0;
 
   // Connect and Disconnect with stateMutex_ held (RestartCore runs both).
   ConnectResponse connectLocked(const ConnectRequest& request);

@@ -1,5 +1,6 @@
 // Connect, disconnect and steer the running core; the rule overrides of a profile.
 
+#include <chrono>
 #include <thread>
 
 #include "base/log.h"
@@ -22,6 +23,11 @@ std::string upperAscii(std::string text) {
 }
 
 base::Value nodeDescriptor(const std::string& tag) { return base::Value(base::Map{{"tag", tag}, {"name", tag}}); }
+
+std::int64_t unixTimeMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 }  // namespace
 
@@ -104,6 +110,7 @@ ConnectResponse App::connectLocked(const ConnectRequest& request) {
   currentNode_ = request.NodeTag;
   currentMode_ = request.Mode;
   isConnected_ = true;
+  connectedSinceMs_ = unixTimeMs();
   if (auto saved = configMgr_.LoadUserConfig()) {
     saved->LastNode = request.NodeTag;
     saved->ProxyMode = request.Mode;
@@ -134,6 +141,7 @@ ConnectResponse App::disconnectLocked() {
     base::logf("[APP] ⚠️ 二次清除系统代理失败: {}", cleared.error().message());
   }
   isConnected_ = false;
+  connectedSinceMs_ = 0;
   currentNode_.clear();
   return {.Success = true, .Message = "已断开连接"};
 }
@@ -184,7 +192,8 @@ nlohmann::json App::GetStatus() {
   return {{"connected", isConnected_},
           {"current_node", currentNode_},
           {"mode", currentMode_},
-          {"mihomo_status", manager ? manager->GetStatus() : 0}};
+          {"mihomo_status", manager ? manager->GetStatus() : 0},
+          {"connected_since", isConnected_ ? connectedSinceMs_ : 0}};
 }
 
 GetRuleFileResponse App::GetRuleFile(const GetRuleFileRequest& request) {

@@ -72,6 +72,11 @@ std::string throughSocks5(int originPort) {
   return methods == std::string("\x05\x00", 2) && reply.size() == 10 && reply[1] == 0 ? answer : "";
 }
 
+std::int64_t unixTimeMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 bool proxyPointsAtCore() {
   auto pointing = proxy::IsSystemProxyPointingAt(static_cast<int>(mihomo::kSocksPort),
                                                  static_cast<int>(mihomo::kHTTPPort));
@@ -106,7 +111,9 @@ TEST_F(ConnectionOperations, ConnectCarriesTrafficUntilDisconnect) {
   const std::string tag = signInForTag();
   ASSERT_EQ(tag, "Local 01");
 
+  const std::int64_t beforeConnect = unixTimeMs();
   auto connected = app_->Connect({.NodeTag = tag, .Mode = "rule"});
+  const std::int64_t afterConnect = unixTimeMs();
   ASSERT_TRUE(connected.Success) << connected.Message;
   EXPECT_EQ(connected.Message, "连接成功");
   std::string viaHttp;
@@ -118,8 +125,12 @@ TEST_F(ConnectionOperations, ConnectCarriesTrafficUntilDisconnect) {
   auto keyfile = base::readFile(kSettings->keyfile());
   ASSERT_TRUE(keyfile);
   EXPECT_NE(keyfile->find("mode='manual'"), std::string::npos) << *keyfile;
-  EXPECT_EQ(app_->GetStatus(), nlohmann::json({{"connected", true}, {"current_node", tag}, {"mode", "rule"},
-                                               {"mihomo_status", 1}}));
+  auto status = app_->GetStatus();
+  const std::int64_t connectedSince = status.value("connected_since", std::int64_t{0});
+  EXPECT_GE(connectedSince, beforeConnect);
+  EXPECT_LE(connectedSince, afterConnect);
+  EXPECT_EQ(status, nlohmann::json({{"connected", true}, {"current_node", tag}, {"mode", "rule"},
+                                    {"mihomo_status", 1}, {"connected_since", connectedSince}}));
   auto saved = app_->configMgr().LoadUserConfig();
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->LastNode, tag);
@@ -143,8 +154,11 @@ TEST_F(ConnectionOperations, ConnectCarriesTrafficUntilDisconnect) {
   EXPECT_EQ(app_->GetStatus()["mode"], "rule");
 
   const auto before = platform::findProcessesNamed("mihomo");
+  EXPECT_EQ(app_->GetStatus()["connected_since"], connectedSince) << "unchanged while the connection lasts";
+  const std::int64_t beforeRestart = unixTimeMs();
   auto restarted = app_->RestartCore();
   ASSERT_TRUE(restarted.Success) << restarted.Message;
+  EXPECT_GE(app_->GetStatus()["connected_since"].get<std::int64_t>(), beforeRestart) << "a new connection";
   const auto after = platform::findProcessesNamed("mihomo");
   ASSERT_EQ(before.size(), 1u);
   ASSERT_EQ(after.size(), 1u);
@@ -157,7 +171,7 @@ TEST_F(ConnectionOperations, ConnectCarriesTrafficUntilDisconnect) {
   EXPECT_FALSE(proxyPointsAtCore());
   EXPECT_TRUE(platform::findProcessesNamed("mihomo").empty());
   EXPECT_EQ(app_->GetStatus(), nlohmann::json({{"connected", false}, {"current_node", ""}, {"mode", "rule"},
-                                               {"mihomo_status", 0}}));
+                                               {"mihomo_status", 0}, {"connected_since", 0}}));
   EXPECT_EQ(app_->RestartCore().Message, "当前未连接任何节点，无法重启内核");
 }
 
@@ -201,6 +215,17 @@ TEST_F(ConnectionOperations, TrafficRateShowsWhatTheProxyPortsCarry) {
 
   app_->Disconnect();
   EXPECT_EQ(app_->GetTrafficRate(), notConnected);
+}
+
+TEST_F(ConnectionOperations, SignOutEndsTheConnectionTime) {
+  installCore(fixture_core::fixtureCoreProgram());
+  auto connected = app_->Connect({.NodeTag = signInForTag(), .Mode = "rule"});
+  ASSERT_TRUE(connected.Success) << connected.Message;
+  EXPECT_GT(app_->GetStatus()["connected_since"].get<std::int64_t>(), 0);
+  app_->Logout();
+  auto status = app_->GetStatus();
+  EXPECT_EQ(status["connected"], false);
+  EXPECT_EQ(status["connected_since"], 0);
 }
 
 struct BrokenCore {

@@ -93,6 +93,7 @@ TEST_F(AppBindingsTest, RecordsCrossUnderTheirJsonNames) {
       {"CheckTunPermissions", "", {"success", "message", "hasPermissions"}, "Mihomo 管理器未初始化"},
       {"RestartAsAdmin", "true", {"success", "message"}, "Windows 服务模式下不需要以管理员身份重启"},
       {"GetTrafficRate", "", {"success", "message"}, "Mihomo 管理器未初始化"},
+      {"GetStatus", "", {"connected", "current_node", "mode", "mihomo_status", "connected_since"}, nullptr},
   };
   for (const auto& testCase : cases) {
     const json result = call(testCase.method, testCase.body);
@@ -105,6 +106,7 @@ TEST_F(AppBindingsTest, RecordsCrossUnderTheirJsonNames) {
   EXPECT_EQ(call("Logout")["success"], true);
   EXPECT_TRUE(call("HTTPProxy", R"({"url":""})")["headers"].is_null());
   EXPECT_EQ(call("GetNodes", "{}")["error_code"], "AUTH_REQUIRED");
+  EXPECT_EQ(call("GetStatus")["connected_since"], 0);
 }
 
 TEST_F(AppBindingsTest, ForwardedRequestsCrossWithStatusHeadersAndBody) {
