@@ -13,7 +13,7 @@ struct CommandLine {
   bool help = false;
   bool version = false;
   bool headless = false;              // no window and no tray: only the page and the bridge are served
-  bridge::ListenAddress listen;       // 127.0.0.1 with a port chosen by the system
+  bridge::ListenAddress listen;       // 127.0.0.1 with a port chosen by the system (port 0)
   std::string urlFile;                // where to write the page's URL (with its token) once listening
 };
 

@@ -5,6 +5,7 @@
 #include "client/bridge/app_bindings.h"
 #include "client/bridge/traffic_bindings.h"
 #include "client/bridge/window_bindings.h"
+#include "client/page_port.h"
 #include "client/startup_config.h"
 
 namespace client {
@@ -27,15 +28,24 @@ bridge::PageBundle pageBundle() {
 
 }  // namespace
 
-PageService::PageService(App& app, const CommandLine& options)
+PageService::PageService(App& app, const CommandLine& options, PagePort pagePort)
     : urlFile_(options.urlFile),
+      portDir_(pagePort == PagePort::AsLastTime && options.listen.port == 0 ? app.configDir() : std::string()),
+      rememberedPort_(portDir_.empty() ? 0 : loadPagePort(portDir_)),
       methods_(boundMethods(app)),
-      server_(methods_, pageBundle(), {.listen = options.listen}) {}
+      server_(methods_, pageBundle(), {.listen = options.listen, .preferredPort = rememberedPort_}) {}
 
 bool PageService::start() {
   if (auto started = server_.start(); !started) {
     base::logf("[main] ❌ 无法启动界面服务: {}", started.error().message());
     return false;
+  }
+  if (!portDir_.empty() && server_.port() != rememberedPort_) {
+    if (rememberedPort_ != 0) {
+      base::logf("[main] ℹ️ 上次的界面端口 {} 已被占用，改用 {}（界面的本地设置随端口而变）", rememberedPort_,
+                 server_.port());
+    }
+    rememberPagePort(portDir_, server_.port());
   }
   if (!urlFile_.empty()) {
     if (auto written = base::writeFileAtomic(urlFile_, server_.pageUrl() + "\n", base::kSealedFileMode); !written) {

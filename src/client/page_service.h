@@ -3,6 +3,7 @@
 // loopback with every bound method, and a stand-in window for runs without
 // one.
 
+#include <cstdint>
 #include <string>
 
 #include "client/app.h"
@@ -14,9 +15,15 @@
 
 namespace client {
 
+// Which loopback port the page gets when --listen names none.
+enum class PagePort {
+  AnyFree,     // a new one at each start (headless runs, tools and tests)
+  AsLastTime,  // the window's: the last start's port when it is free, so the page keeps its storage (page_port.h)
+};
+
 class PageService {
  public:
-  PageService(App& app, const CommandLine& options);
+  PageService(App& app, const CommandLine& options, PagePort pagePort = PagePort::AnyFree);
   PageService(const PageService&) = delete;
   PageService& operator=(const PageService&) = delete;
 
@@ -27,6 +34,8 @@ class PageService {
 
  private:
   std::string urlFile_;
+  std::string portDir_;               // where the port is remembered; empty: it is not
+  std::uint16_t rememberedPort_ = 0;  // the last start's, 0 for none
   bridge::MethodRegistry methods_;
   bridge::Server server_;
 };

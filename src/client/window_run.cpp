@@ -47,7 +47,7 @@ int runWindow(App& app, platform::Desktop& desktop, TerminationSignals& terminat
 
 int runWindowed(App& app, const CommandLine& options) {
   TerminationSignals termination;  // before anyone can learn the address
-  PageService page(app, options);
+  PageService page(app, options, PagePort::AsLastTime);
   if (!page.start()) return 1;
   bridge::Server& server = page.server();
 

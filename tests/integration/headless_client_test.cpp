@@ -5,11 +5,15 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -41,6 +45,28 @@ std::vector<std::string> childEnvironment(const std::string& home, const char* d
   if (display) added.push_back(std::string("DISPLAY=") + display);
   return testing_support::environmentWith(
       added, {"HOME=", "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_CONFIG_HOME=", "GSETTINGS_BACKEND="});
+}
+
+// A windowed start's environment: DISPLAY names an X display on which no
+// server listens, so the client takes the windowed path, cannot open its
+// window and serves on without one.
+std::vector<std::string> windowedEnvironment(const std::string& home) {
+  std::string display;
+  for (int number = 917; number < 1017 && display.empty(); ++number) {
+    const std::string socketPath = "/tmp/.X11-unix/X" + std::to_string(number);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path + 1);  // X's abstract socket
+    const int probe = socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool answers = connect(probe, reinterpret_cast<sockaddr*>(&address),
+                                 static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + socketPath.size())) == 0;
+    close(probe);
+    if (!answers && !std::filesystem::exists(socketPath)) display = ":" + std::to_string(number);
+  }
+  if (display.empty()) throw std::runtime_error("no free X display number");
+  return testing_support::environmentWith(
+      {"HOME=" + home, "GSETTINGS_BACKEND=keyfile", "DISPLAY=" + display, "GDK_BACKEND=x11"},
+      {"HOME=", "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_CONFIG_HOME=", "GSETTINGS_BACKEND=", "GDK_BACKEND="});
 }
 
 // korvath-client as a child process with its output in files.
@@ -259,6 +285,53 @@ TEST(HeadlessClient, ASecondStartOnTheSameConfigurationLeavesTheFirstRunning) {
   EXPECT_EQ(bridge_testing::post(url.port, "GetVersion", url.token).status, 200);
   first.signal(SIGTERM);
   EXPECT_EQ(first.waitForExit(), 0);
+}
+
+// The page's local storage belongs to its origin: a windowed start asks for
+// the port of the last one, and takes another when that one is busy.
+TEST(WindowedClient, KeepsItsPagePortFromStartToStartAndMovesWhenItIsTaken) {
+  TempDir dir;
+  const std::string portFile = dir.file(".korvath-vpn/page-port");
+  const auto start = [&](const std::string& name) {
+    ClientProcess client(dir, {"--url-file", dir.file(name)}, windowedEnvironment(dir.path()));
+    const PageUrl url = parsePageUrl(waitForUrlFile(dir.file(name), client));
+    EXPECT_EQ(bridge_testing::post(url.port, "GetVersion", url.token).status, 200);
+    client.signal(SIGTERM);
+    EXPECT_EQ(client.waitForExit(), 0);
+    EXPECT_NE(client.output().find("无法打开窗口"), std::string::npos) << "the windowed run: " << client.output();
+    return std::pair{url.port, client.output()};
+  };
+
+  const auto [first, firstOutput] = start("url1");
+  EXPECT_EQ(readText(portFile), std::to_string(first) + "\n");
+  const auto [second, secondOutput] = start("url2");
+  EXPECT_EQ(second, first);
+
+  // Something else holds the port now.
+  const int holder = socket(AF_INET, SOCK_STREAM, 0);
+  const int yes = 1;
+  setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);  // past the last start's TIME_WAIT
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(first);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  ASSERT_EQ(listen(holder, 1), 0);
+  const auto [third, thirdOutput] = start("url3");
+  close(holder);
+  EXPECT_NE(third, first);
+  EXPECT_NE(thirdOutput.find("上次的界面端口 " + std::to_string(first) + " 已被占用"), std::string::npos) << thirdOutput;
+  EXPECT_EQ(readText(portFile), std::to_string(third) + "\n");
+}
+
+TEST(HeadlessClient, RemembersNoPagePort) {
+  TempDir dir;
+  ClientProcess client(dir, {"--headless", "--url-file", dir.file("url")}, childEnvironment(dir.path()));
+  parsePageUrl(waitForUrlFile(dir.file("url"), client));
+  client.signal(SIGTERM);
+  EXPECT_EQ(client.waitForExit(), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir.file(".korvath-vpn")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file(".korvath-vpn/page-port")));
 }
 
 }  // namespace

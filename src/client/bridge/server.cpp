@@ -28,6 +28,7 @@ struct Server::Impl {
   }
 
   base::Result<void> listen();
+  base::Result<void> listenOn(std::uint16_t port);
   void acceptNext();
 
   const MethodRegistry& methods;
@@ -47,16 +48,25 @@ struct Server::Impl {
 };
 
 base::Result<void> Server::Impl::listen() {
+  if (options.listen.port == 0 && options.preferredPort != 0 && listenOn(options.preferredPort)) return {};
+  return listenOn(options.listen.port);
+}
+
+base::Result<void> Server::Impl::listenOn(std::uint16_t wanted) {
   boost::system::error_code error;
   const auto address = asio::ip::make_address(options.listen.host, error);
   if (error) return base::fail(fmt::format("bridge: bad listen address {}: {}", options.listen.host, error.message()));
-  const tcp::endpoint endpoint(address, options.listen.port);
+  const tcp::endpoint endpoint(address, wanted);
   acceptor->open(endpoint.protocol(), error);
+  // Lets a new start take its port back while the last one's connections linger in TIME_WAIT.
   if (!error) acceptor->set_option(asio::socket_base::reuse_address(true), error);
   if (!error) acceptor->bind(endpoint, error);
   if (!error) acceptor->listen(asio::socket_base::max_listen_connections, error);
   if (error) {
-    return base::fail(fmt::format("bridge: listen {}: {}", authorityOf(options.listen), error.message()));
+    boost::system::error_code ignored;
+    acceptor->close(ignored);  // ready for another try
+    const ListenAddress where{.host = options.listen.host, .port = wanted};
+    return base::fail(fmt::format("bridge: listen {}: {}", authorityOf(where), error.message()));
   }
   port = acceptor->local_endpoint().port();
   return {};

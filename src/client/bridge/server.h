@@ -29,6 +29,10 @@ namespace client::bridge {
 
 struct ServerOptions {
   ListenAddress listen;                      // 127.0.0.1, port chosen by the system
+  // With listen.port 0: this port when it can be taken, else one chosen by
+  // the system (the window keeps its page's origin, and with it the page's
+  // storage, from one start to the next).
+  std::uint16_t preferredPort = 0;
   std::size_t maxBodyBytes = 16u << 20;      // POST bodies and WebSocket messages
   std::size_t maxWorkers = 256;              // calls running at the same time
 };

@@ -370,4 +370,28 @@ TEST(BridgeServer, ListensOnTheGivenPortAndReportsABusyOne) {
       << started.error().message();
 }
 
+TEST(BridgeServer, TakesThePreferredPortWhenItIsFreeAndAnotherWhenNot) {
+  MethodRegistry methods;
+  std::uint16_t remembered = 0;
+  {
+    Server earlier(methods, PageBundle({}));
+    ASSERT_TRUE(earlier.start());
+    remembered = earlier.port();
+  }
+  Server again(methods, PageBundle({}), {.preferredPort = remembered});
+  ASSERT_TRUE(again.start());
+  EXPECT_EQ(again.port(), remembered);
+  EXPECT_EQ(again.origin(), "http://127.0.0.1:" + std::to_string(remembered));
+
+  Server whileTaken(methods, PageBundle({}), {.preferredPort = remembered});
+  ASSERT_TRUE(whileTaken.start());
+  EXPECT_NE(whileTaken.port(), remembered);
+  EXPECT_NE(whileTaken.port(), 0);
+  EXPECT_EQ(bridge_testing::post(whileTaken.port(), "Missing", whileTaken.token()).status, 404) << "it serves";
+
+  // A port given outright is never traded for another.
+  Server told(methods, PageBundle({}), {.listen = {.host = "127.0.0.1", .port = remembered}, .preferredPort = 1});
+  EXPECT_FALSE(told.start());
+}
+
 }  // namespace
