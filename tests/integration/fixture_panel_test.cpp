@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <fstream>
+#include <set>
 
 #include "fixtures/panel/fixture_panel_process.h"
 
@@ -146,6 +147,63 @@ TEST(FixturePanelExampleTest, TheExampleScenarioServesItsAccounts) {
   EXPECT_EQ(json::parse(login->body).at("data").at("auth_data"), "Bearer demo-auth-data");
   const auto unsubscribed = client.Get("/api/v1/node-info/meta", httplib::Headers{{"Authorization", "Bearer fixture-auth-2"}});
   EXPECT_EQ(unsubscribed->status, 403);
+}
+
+}  // namespace
+
+namespace {
+
+// The portal demo scenario carries what the interface's tests and the demo rely on.
+TEST(FixturePanelPortalScenarioTest, ThePortalScenarioHasARichDemoAccount) {
+  std::ifstream file(std::string(KORVATH_SOURCE_DIR) + "/tests/fixtures/panel/scenarios/portal.json");
+  FixturePanelProcess panel(json::parse(file));
+  httplib::Client client("127.0.0.1", panel.port());
+  const auto login = client.Post("/api/v1/passport/auth/login",
+                                 R"({"email":"demo@korvath.example","password":"demo-password"})", "application/json");
+  ASSERT_TRUE(login);
+  const httplib::Headers demo = {{"Authorization", json::parse(login->body).at("data").at("auth_data")}};
+  const auto data = [&](const std::string& target) {
+    const auto answer = client.Get("/api/v1/" + target, demo);
+    EXPECT_TRUE(answer && answer->status == 200) << target;
+    return json::parse(answer->body).at("data");
+  };
+
+  EXPECT_GE(data("user/plan/fetch").size(), 3u);
+  EXPECT_GE(data("user/notice/fetch").size(), 3u);
+  // A QR code and a page to open, one method each.
+  const auto order = client.Post("/api/v1/user/order/save", demo, R"({"plan_id":1,"period":"month_price"})",
+                                 "application/json");
+  ASSERT_TRUE(order && order->status == 200);
+  const std::string tradeNo = json::parse(order->body).at("data");
+  std::set<int> checkoutTypes;
+  for (const json& method : data("user/order/getPaymentMethod")) {
+    const json checkout = {{"trade_no", tradeNo}, {"method", method.at("id")}};
+    const auto answer = client.Post("/api/v1/user/order/checkout", demo, checkout.dump(), "application/json");
+    checkoutTypes.insert(json::parse(answer->body).at("type").get<int>());
+  }
+  EXPECT_EQ(checkoutTypes, (std::set<int>{0, 1}));
+  const auto nodes = data("user/server/fetch");
+  const std::string clash = client.Get("/api/v1/node-info/meta", demo)->body;
+  ASSERT_GE(nodes.size(), 3u);
+  for (const json& node : nodes) EXPECT_NE(clash.find("name: " + node.at("name").get<std::string>() + ","), std::string::npos);
+
+  bool unsafe = false;
+  for (const std::string language : {"zh-CN", "en-US"}) {
+    const json groups = data("user/knowledge/fetch?language=" + language);
+    ASSERT_FALSE(groups.empty()) << language;
+    for (const auto& [category, articles] : groups.items()) {
+      for (const json& article : articles) {
+        const std::string body = data("user/knowledge/fetch?id=" + article.at("id").dump()).at("body");
+        unsafe = unsafe || (body.find("<script>") != std::string::npos && body.find("onerror=") != std::string::npos &&
+                            body.find("href=\"javascript:") != std::string::npos);
+      }
+    }
+  }
+  EXPECT_TRUE(unsafe) << "no article to test sanitising with";
+
+  EXPECT_FALSE(data("user/invite/fetch").at("codes").empty());
+  EXPECT_EQ(client.Post("/api/v1/user/coupon/check", demo, R"({"code":"WELCOME10","plan_id":1})", "application/json")->status,
+            200);
 }
 
 }  // namespace
