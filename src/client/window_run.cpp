@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "client/bridge/captcha_sources.h"
 #include "client/bridge/server.h"
 #include "client/headless_run.h"
 #include "client/page_service.h"
@@ -75,6 +76,7 @@ int runWindow(App& app, platform::Desktop& desktop, TerminationSignals& terminat
   auto window = windowOptions(app.appConfig());
   window.pageUrl = server.pageUrl();
   window.origin = server.origin();
+  window.frameSources.assign(bridge::kCaptchaFrameSources.begin(), bridge::kCaptchaFrameSources.end());
   const StartupHooks startupHooks{
       .postTrayReady = [&app] { app.trayReady().post(true); },
       // Waits for the ready signal, then builds the tray on the shell's thread.

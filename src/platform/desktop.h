@@ -30,6 +30,10 @@ struct WindowOptions {
   Colour background;
   std::string pageUrl;  // opened once the window exists; carries the bridge token, never logged
   std::string origin;   // the only origin the window navigates to; other links go to the system browser
+  // CSP-style sources ("https://host/path/", "https://host") that the page
+  // may show in frames: a frame's navigation there stays in the frame, yet
+  // never becomes the window's page.
+  std::vector<std::string> frameSources;
 };
 
 // The shell calls these on its own thread.

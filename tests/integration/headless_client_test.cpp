@@ -139,7 +139,16 @@ TEST(HeadlessClient, ServesThePageAndTheBridgeUntilTerminated) {
   auto page = bridge_testing::request(url.port, "GET", "/");
   EXPECT_EQ(page.status, 200);
   EXPECT_NE(page.body.find("<html"), std::string::npos);
-  EXPECT_NE(page.header("Content-Security-Policy").find("script-src 'self'"), std::string::npos);
+  const std::string policy = page.header("Content-Security-Policy");
+  EXPECT_NE(policy.find("; script-src 'self' https://www.google.com/recaptcha/ https://www.gstatic.com/recaptcha/ "
+                        "https://www.recaptcha.net/recaptcha/ https://challenges.cloudflare.com; "),
+            std::string::npos)
+      << policy;
+  EXPECT_NE(policy.find("; frame-src https://www.google.com/recaptcha/ https://recaptcha.google.com/recaptcha/ "
+                        "https://www.recaptcha.net/recaptcha/ https://challenges.cloudflare.com; frame-ancestors "
+                        "'none'"),
+            std::string::npos)
+      << policy;
   EXPECT_EQ(page.header("X-Frame-Options"), "DENY");
 
   auto version = bridge_testing::post(url.port, "GetVersion", url.token);

@@ -1,8 +1,10 @@
 #include "client/bridge/http_answers.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "client/bridge/call_dispatch.h"
+#include "client/bridge/captcha_sources.h"
 #include "client/bridge/request_checks.h"
 
 namespace client::bridge {
@@ -22,10 +24,10 @@ HttpResponse answer(const HttpRequest& request, const ServerContext& context, ht
 
 std::string contentSecurityPolicyFor(std::string_view origin, std::string_view authority) {
   return fmt::format(
-      "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data: blob: https:; "
+      "default-src 'self'; script-src 'self' {}; style-src 'self'; img-src 'self' data: blob: https:; "
       "font-src 'self' data:; connect-src {} ws://{}; object-src 'none'; base-uri 'none'; "
-      "form-action 'none'; frame-src 'none'; frame-ancestors 'none'",
-      origin, authority);
+      "form-action 'none'; frame-src {}; frame-ancestors 'none'",
+      fmt::join(kCaptchaScriptSources, " "), origin, authority, fmt::join(kCaptchaFrameSources, " "));
 }
 
 void addSecurityHeaders(http::fields& fields, const ServerContext& context) {

@@ -13,7 +13,9 @@
 
 namespace client::bridge {
 
-// Scripts, styles and connections from this origin only; no frames.
+// Styles and connections from this origin only; scripts from it and from the
+// captcha widgets' sources, frames from the widgets' sources only
+// (captcha_sources.h); the page itself may not be framed.
 std::string contentSecurityPolicyFor(std::string_view origin, std::string_view authority);
 
 HttpResponse jsonAnswer(const HttpRequest& request, const ServerContext& context, std::string body);

@@ -9,10 +9,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "support/gate.h"
 #include "unit/bridge/bridge_client.h"
@@ -177,6 +180,23 @@ TEST_F(BridgeServerTest, RefusesWebSocketUpgradesThatAreNotFromThePage) {
 
 // --- what answers carry ----------------------------------------------------
 
+// A Content-Security-Policy as directive → sources, in the header's order.
+using Policy = std::map<std::string, std::vector<std::string>>;
+
+Policy directivesOf(const std::string& header) {
+  Policy policy;
+  std::istringstream directives(header);
+  for (std::string directive; std::getline(directives, directive, ';');) {
+    std::istringstream words(directive);
+    std::string name;
+    if (!(words >> name)) continue;
+    EXPECT_FALSE(policy.contains(name)) << "twice: " << name;
+    auto& sources = policy[name];
+    for (std::string source; words >> source;) sources.push_back(source);
+  }
+  return policy;
+}
+
 TEST_F(BridgeServerTest, EveryAnswerCarriesTheSecurityHeaders) {
   const bridge_testing::HttpReply replies[] = {
       bridge_testing::post(port(), "Echo", token(), "1"),
@@ -184,13 +204,27 @@ TEST_F(BridgeServerTest, EveryAnswerCarriesTheSecurityHeaders) {
       bridge_testing::request(port(), "GET", "/"),
       bridge_testing::request(port(), "PUT", "/"),
   };
+  // Only the captcha widgets (reCAPTCHA, Turnstile) may add scripts and frames.
+  const Policy expected{
+      {"default-src", {"'self'"}},
+      {"script-src",
+       {"'self'", "https://www.google.com/recaptcha/", "https://www.gstatic.com/recaptcha/",
+        "https://www.recaptcha.net/recaptcha/", "https://challenges.cloudflare.com"}},
+      {"style-src", {"'self'"}},
+      {"img-src", {"'self'", "data:", "blob:", "https:"}},
+      {"font-src", {"'self'", "data:"}},
+      {"connect-src", {own(), "ws://127.0.0.1:" + std::to_string(port())}},
+      {"object-src", {"'none'"}},
+      {"base-uri", {"'none'"}},
+      {"form-action", {"'none'"}},
+      {"frame-src",
+       {"https://www.google.com/recaptcha/", "https://recaptcha.google.com/recaptcha/",
+        "https://www.recaptcha.net/recaptcha/", "https://challenges.cloudflare.com"}},
+      {"frame-ancestors", {"'none'"}},
+  };
   for (const auto& reply : replies) {
     const std::string policy = reply.header("Content-Security-Policy");
-    EXPECT_NE(policy.find("script-src 'self'"), std::string::npos) << policy;
-    EXPECT_NE(policy.find("style-src 'self'"), std::string::npos) << policy;
-    EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << policy;
-    EXPECT_NE(policy.find("frame-src 'none'"), std::string::npos) << policy;
-    EXPECT_EQ(policy.find("unsafe"), std::string::npos) << policy;
+    EXPECT_EQ(directivesOf(policy), expected) << policy;
     EXPECT_EQ(reply.header("X-Frame-Options"), "DENY");
     EXPECT_TRUE(reply.header("Access-Control-Allow-Origin").empty());
   }

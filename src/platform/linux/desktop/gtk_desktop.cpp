@@ -6,15 +6,11 @@
 
 #include "base/log.h"
 #include "platform/linux/desktop/gtk_tray.h"
+#include "platform/linux/desktop/navigation_policy.h"
 #include "platform/linux/desktop/shell_thread.h"
 
 namespace platform::desktop {
 namespace {
-
-bool sameOrigin(std::string_view uri, std::string_view origin) {
-  return uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/' ||
-                                     uri[origin.size()] == '#' || uri[origin.size()] == '?');
-}
 
 // Links away from the client's own page open in the user's browser.
 void openInBrowser(const char* uri) {
@@ -35,6 +31,7 @@ bool developerMode() {
 base::Result<void> GtkDesktop::run(const WindowOptions& options, const WindowHooks& hooks) {
   hooks_ = hooks;
   origin_ = options.origin;
+  frameSources_ = options.frameSources;
   buildWindow(options);
   running_ = true;
   if (hooks_.startup) hooks_.startup();
@@ -102,16 +99,28 @@ void GtkDesktop::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
   if (event == WEBKIT_LOAD_FINISHED && desktop->hooks_.domReady) desktop->hooks_.domReady();
 }
 
+// Navigations (of the window's page and of its frames alike) go where
+// navigation_policy.h says; a frame source that answers as the window's page
+// is taken back at its answer.
 gboolean GtkDesktop::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer self) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitURIRequest* request =
-      webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(navigation));
-  const char* uri = webkit_uri_request_get_uri(request);
-  if (sameOrigin(uri, static_cast<GtkDesktop*>(self)->origin_)) return FALSE;
+  auto* desktop = static_cast<GtkDesktop*>(self);
+  const char* uri = nullptr;
+  NavigationChoice choice = NavigationChoice::Stay;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    choice = choiceBeforeLoading(uri ? uri : "", desktop->origin_, desktop->frameSources_);
+  } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* answer = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(answer));
+    choice = choiceOnAnswer(uri ? uri : "", desktop->origin_,
+                            webkit_response_policy_decision_is_main_frame_main_resource(answer));
+  }
+  if (choice == NavigationChoice::Stay) return FALSE;
   webkit_policy_decision_ignore(decision);
-  openInBrowser(uri);
+  if (uri) openInBrowser(uri);
   return TRUE;
 }
 

@@ -6,6 +6,8 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 #include "platform/desktop.h"
 
@@ -38,6 +40,7 @@ class GtkDesktop : public Desktop {
   GtkWidget* window_ = nullptr;
   WindowHooks hooks_;
   std::string origin_;
+  std::vector<std::string> frameSources_;
   std::atomic<bool> running_{false};
 };
 
