@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tries the whole client without a provider account or a proxy core: starts a
-# local demo provider (the fixture panel with a demo account, a plan and
-# nodes that lead to a small web server on this machine), puts the stand-in
+# local demo provider (the fixture panel with the portal scenario: a demo
+# account with a plan, orders, tickets and invitations, and nodes that lead
+# to a small web server on this machine), puts the stand-in
 # core into the client's core folder and runs the client: its window, or
 # headless with the page's address when there is no display. The demo keeps
 # its own home folder, and its "system proxy" lives in a settings file there,
@@ -54,31 +55,23 @@ site_port=$(cat "$demo/site.port")
 
 email=demo@korvath.example
 password=demo-password
-python3 - "$demo/scenario.json" "$site_port" "$email" "$password" <<'PY'
+python3 - "$demo/scenario.json" "$site_port" "$email" "$root/tests/fixtures/panel/scenarios/portal.json" <<'PY'
 import json, sys
-path, port, email, password = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
-nodes = [("JP Tokyo", "ss", "cipher: aes-128-gcm, password: demo"),
-         ("DE Frankfurt", "trojan", "password: demo"),
-         ("US New York", "vmess", "uuid: 6f0c2a1e-0000-4000-8000-000000000001, alterId: 0, cipher: auto")]
+path, port, email, portal = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+with open(portal) as source:
+    scenario = json.load(source)
+# The portal's nodes, all leading to the demo site.
+extras = {"shadowsocks": ("ss", "cipher: aes-128-gcm, password: demo"), "trojan": ("trojan", "password: demo"),
+          "vmess": ("vmess", "uuid: 6f0c2a1e-0000-4000-8000-000000000001, alterId: 0, cipher: auto")}
+nodes = [(server["name"], *extras[server["type"]]) for server in scenario["servers"]]
 proxies = "".join(f"  - {{name: {name}, type: {kind}, server: 127.0.0.1, port: {port}, {extra}}}\n"
                   for name, kind, extra in nodes)
 names = ", ".join(name for name, _, _ in nodes)
-scenario = {
-    "api_prefix": "/api/v1",
-    "accounts": [{
-        "email": email, "password": password,
-        "subscribe": {"plan_id": 1, "email": email, "expired_at": None, "transfer_enable": 107374182400,
-                      "u": 1073741824, "d": 5368709120, "subscribe_url": "{{base_url}}/s/demo",
-                      "plan": {"id": 1, "name": "Demo Plan"}},
-        "clash_meta": "proxies:\n" + proxies +
-                      f"proxy-groups:\n  - {{name: Proxy, type: select, proxies: [{names}]}}\n" +
-                      "rules:\n  - MATCH,Proxy\n",
-    }],
-    "routes": {
-        "GET /oss/api.json": {"json": {"api": ["{{base_url}}"], "path": "/api/v1"}},
-        "GET /apps.json": {"json": {}},
-    },
-}
+account = next(account for account in scenario["accounts"] if account["email"] == email)
+account["clash_meta"] = ("proxies:\n" + proxies +
+                         f"proxy-groups:\n  - {{name: Proxy, type: select, proxies: [{names}]}}\n" +
+                         "rules:\n  - MATCH,Proxy\n")
+scenario["routes"]["GET /apps.json"] = {"json": {}}
 with open(path, "w") as out:
     json.dump(scenario, out, ensure_ascii=False, indent=2)
 PY
@@ -96,8 +89,12 @@ cat <<TEXT
 
   Korvath VPN demo
   ----------------
-  Demo provider:  $panel (plan "Demo Plan", three nodes)
+  Demo provider:  $panel (plan "Standard 标准版", four nodes)
   Sign in with:   $email  /  $password
+  Pay a demo order: open its payment page, or
+      curl -X POST $panel/__fixture/orders/TRADE_NO/pay
+  E-mail codes (sign-up, password reset) appear in $demo/panel.log and at
+      $panel/__fixture/mail?email=ADDRESS
   Once connected, a request through the system proxy reaches the demo site:
       curl --proxy http://127.0.0.1:18001 http://127.0.0.1:$site_port/
   The demo's system proxy settings: $demo/home/.config/glib-2.0/settings/keyfile

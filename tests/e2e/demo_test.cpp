@@ -59,8 +59,8 @@ TEST(Demo, ANewcomerSignsInConnectsBrowsesThroughTheProxyAndQuits) {
   };
   auto login = call("Login", R"({"email":"demo@korvath.example","password":"demo-password"})");
   ASSERT_EQ(login["success"], true) << login.dump();
-  EXPECT_EQ(login["data"]["package_name"], "Demo Plan");
-  ASSERT_EQ(login["data"]["nodes"].size(), 3u) << login.dump();
+  EXPECT_EQ(login["data"]["package_name"], "Standard 标准版");
+  ASSERT_EQ(login["data"]["nodes"].size(), 4u) << login.dump();
   const std::string tag = login["data"]["nodes"][0]["tag"];
 
   auto connected = call("Connect", nlohmann::json{{"node_tag", tag}, {"mode", "rule"}}.dump());
