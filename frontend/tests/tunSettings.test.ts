@@ -71,8 +71,9 @@ describe('withTunDefaults', () => {
     expect(withTunDefaults(config, fallback).device).toBe(device)
   })
 
-  it('an empty DNS hijack list takes the default', () => {
-    expect(withTunDefaults({ dnsHijack: [] }).dnsHijack).toEqual(['any:53'])
+  it('an empty DNS hijack list stays empty: only a missing one takes the default', () => {
+    expect(withTunDefaults({ dnsHijack: [] }).dnsHijack).toEqual([])
+    expect(withTunDefaults({}).dnsHijack).toEqual(['any:53'])
   })
 
   it('copies the lists, so editing the result leaves the record alone', () => {

@@ -10,9 +10,12 @@ export function countryOfName(name: string): string {
   return prefix.toUpperCase()
 }
 
+// The flag of no country in particular.
+export const NEUTRAL_FLAG = '/flags/xx.svg'
+
 export function flagPath(country: string, known: (code: string) => boolean = isFlagCode): string {
   const code = (ALIASES[country] ?? country).toLowerCase()
-  return known(code) ? `/flags/${code}.svg` : '/flags/xx.svg'
+  return known(code) ? `/flags/${code}.svg` : NEUTRAL_FLAG
 }
 
 // The flags the bundle carries: ISO 3166-1 alpha-2 codes and the EU.

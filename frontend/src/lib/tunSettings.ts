@@ -14,7 +14,8 @@ export function withTunDefaults(config: Partial<TUNConfig> | undefined, device =
     autoRoute: given.autoRoute ?? true,
     autoRedirect: given.autoRedirect ?? false,
     autoDetectInterface: given.autoDetectInterface ?? true,
-    dnsHijack: given.dnsHijack?.length ? [...given.dnsHijack] : ['any:53'],
+    // An empty list is the user's choice of no hijack; only a missing one takes the default.
+    dnsHijack: given.dnsHijack ? [...given.dnsHijack] : ['any:53'],
     device: given.device || device,
     mtu: given.mtu && given.mtu > 0 ? given.mtu : 1500,
     strictRoute: given.strictRoute ?? false,

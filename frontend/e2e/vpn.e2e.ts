@@ -1,0 +1,97 @@
+import { afterEach, describe, expect, it } from 'vitest'
+import type { Page } from 'playwright-core'
+import { nodeButton, nodeRow, onSignInPage, onVpnPage, signIn } from './support/pageActions'
+import { ANN } from './support/scenario'
+import { World } from './support/world'
+
+let world: World
+afterEach(async () => world?.stop())
+
+async function signedIn(): Promise<Page> {
+  world = await World.start()
+  const page = await world.openPage()
+  await onSignInPage(page)
+  await signIn(page, ANN, false)
+  await onVpnPage(page)
+  await nodeButton(page, 'JP Tokyo 01').waitFor()
+  return page
+}
+
+interface Status {
+  connected: boolean
+  current_node: string
+  mode: string
+}
+
+async function testAll(page: Page, kind: 'TCP' | 'Real') {
+  await page.getByRole('radio', { name: kind }).click()
+  await page.getByRole('button', { name: 'Test all' }).click()
+  await page.getByRole('button', { name: /^Testing \d+/ }).waitFor()
+  await page.getByRole('button', { name: 'Test all' }).waitFor({ timeout: 30000 })
+}
+
+async function latency(page: Page, name: string): Promise<string> {
+  return (await nodeRow(page, name).locator('.latency').innerText()).replace(/\s+/g, ' ')
+}
+
+describe('the VPN page', () => {
+  it('lists the nodes with flags, multipliers and online state', async () => {
+    const page = await signedIn()
+    const flags = await Promise.all(
+      ['JP Tokyo 01', 'US Seattle 02', 'DE Frankfurt 03'].map((name) => nodeRow(page, name).locator('img.flag').getAttribute('src')),
+    )
+    expect(flags).toEqual(['/flags/jp.svg', '/flags/us.svg', '/flags/de.svg'])
+    expect(await nodeRow(page, '香港 Backup').locator('img.flag').count()).toBe(0)
+    expect(await nodeRow(page, 'US Seattle 02').innerText()).toContain('×1.50')
+    expect(await nodeRow(page, 'DE Frankfurt 03').innerText()).toContain('Offline')
+    expect(await page.getByText('5.00 GB / 100.00 GB').count()).toBe(1)
+  })
+
+  it('tests every node at once, by TCP and by a real connection', async () => {
+    const page = await signedIn()
+    await nodeButton(page, 'JP Tokyo 01').click()
+    // Without a connection the test connects first, through the chosen node.
+    await testAll(page, 'TCP')
+    expect((await world.client.call<Status>('GetStatus')).connected).toBe(true)
+    expect(await latency(page, 'JP Tokyo 01')).toMatch(/^\d+ ms TCP · just now$/)
+    expect(await latency(page, 'US Seattle 02')).toBe('Timeout TCP · just now')
+    expect(await latency(page, 'DE Frankfurt 03')).toBe('Failed TCP · just now')
+
+    await testAll(page, 'Real')
+    expect(await latency(page, 'JP Tokyo 01')).toMatch(/^\d+ ms Real · just now$/)
+    expect(await latency(page, 'US Seattle 02')).toBe('Timeout Real · just now')
+    expect(await latency(page, 'DE Frankfurt 03')).toBe('Failed Real · just now')
+
+    // One node again while nothing else runs; the unreachable ones can hide.
+    await nodeRow(page, 'JP Tokyo 01').getByRole('button', { name: 'Test JP Tokyo 01 again' }).click()
+    await expect.poll(() => latency(page, 'JP Tokyo 01')).toMatch(/^\d+ ms/)
+    await page.getByRole('switch', { name: 'Hide unreachable' }).click()
+    await expect.poll(() => page.locator('.row').count()).toBe(2)
+  })
+
+  it('connects, switches mode and node while connected, and disconnects', async () => {
+    const page = await signedIn()
+    await nodeButton(page, 'JP Tokyo 01').click()
+    await page.getByRole('button', { name: 'Connect', exact: true }).click()
+    await page.getByRole('button', { name: 'Disconnect', exact: true }).waitFor()
+    expect(await world.client.call<Status>('GetStatus')).toMatchObject({ connected: true, current_node: 'JP Tokyo 01', mode: 'RULE' })
+    const header = page.locator('header .status')
+    await expect.poll(() => header.innerText()).toMatch(/JP Tokyo 01\s+Rule\s+\d\d:\d\d/)
+    await page.locator('.rates').waitFor()
+
+    await page.getByRole('radio', { name: 'Global' }).click()
+    await expect.poll(async () => (await world.client.call<Status>('GetStatus')).mode).toBe('GLOBAL')
+    await expect.poll(() => header.innerText()).toContain('Global')
+    expect((await world.client.call<Status>('GetStatus')).connected).toBe(true)
+
+    await nodeButton(page, '香港 Backup').click()
+    await expect.poll(async () => (await world.client.call<Status>('GetStatus')).current_node).toBe('香港 Backup')
+    await expect.poll(() => header.innerText()).toContain('香港 Backup')
+    expect(await nodeButton(page, '香港 Backup').getAttribute('aria-pressed')).toBe('true')
+
+    await page.getByRole('button', { name: 'Disconnect', exact: true }).click()
+    await page.getByRole('button', { name: 'Connect', exact: true }).waitFor()
+    expect((await world.client.call<Status>('GetStatus')).connected).toBe(false)
+    expect(await header.innerText()).toContain('Not connected')
+  })
+})
