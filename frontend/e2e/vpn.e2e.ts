@@ -95,3 +95,53 @@ describe('the VPN page', () => {
     expect(await header.innerText()).toContain('Not connected')
   })
 })
+
+describe('the VPN page by keyboard', () => {
+  it('reaches every control with Tab and works them with Enter and Space', async () => {
+    const page = await signedIn()
+    const reached = new Set<string>()
+    for (let i = 0; i < 60; i++) {
+      await page.keyboard.press('Tab')
+      const name = await page.evaluate(() => {
+        const element = document.activeElement as HTMLElement | null
+        if (!element || element === document.body) return ''
+        const label = element.getAttribute('aria-label') || element.getAttribute('title') || element.innerText || ''
+        return `${element.getAttribute('role') || element.tagName.toLowerCase()}:${label.split('\n')[0].trim()}`
+      })
+      reached.add(name)
+    }
+    for (const expected of [
+      'button:Connect',
+      'radio:Rule',
+      'button:Compact window',
+      'button:Preferences',
+      'a:VPN',
+      'button:Sign out',
+      'input:',
+      'select:Subscription order',
+      'switch:Hide unreachable',
+      'radio:TCP',
+      'button:Test all',
+      'button:Use node JP Tokyo 01',
+      'button:Test JP Tokyo 01 again',
+      'button:Pin JP Tokyo 01 to the top',
+      'switch:TUN mode',
+      'button:TUN settings',
+      'button:Stop',
+      'button:Refresh nodes',
+    ]) {
+      expect([...reached].some((name) => name.startsWith(expected)), `${expected} in ${[...reached].join(' | ')}`).toBe(true)
+    }
+
+    // Space picks a node; Enter pins it; arrows change the mode.
+    await nodeButton(page, 'DE Frankfurt 03').focus()
+    await page.keyboard.press('Space')
+    await expect.poll(() => nodeButton(page, 'DE Frankfurt 03').getAttribute('aria-pressed')).toBe('true')
+    await page.getByRole('button', { name: 'Pin DE Frankfurt 03 to the top' }).focus()
+    await page.keyboard.press('Enter')
+    await expect.poll(() => page.locator('.row .name').first().innerText()).toBe('DE Frankfurt 03')
+    await page.getByRole('radio', { name: 'Rule' }).focus()
+    await page.keyboard.press('ArrowRight')
+    await expect.poll(() => page.getByRole('radio', { name: 'Global' }).getAttribute('aria-checked')).toBe('true')
+  })
+})

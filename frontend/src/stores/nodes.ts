@@ -67,7 +67,8 @@ function publishTests(): void {
 export function pageNodeOf(node: BridgeNode): PageNode {
   return {
     tag: node.tag,
-    name: node.name || node.tag,
+    // "JP" + " Tokyo" comes as "JP  Tokyo"; shown and searched with one space.
+    name: (node.name || node.tag).replace(/\s+/g, ' ').trim(),
     type: node.type,
     address: node.address,
     port: node.port,
