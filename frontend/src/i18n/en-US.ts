@@ -1,4 +1,7 @@
-// English texts. zh-CN.ts carries the same keys (a test checks).
+// English texts. zh-CN.ts carries the same keys (a test checks). Groups of
+// pages keep theirs in sections/, joined here.
+
+import * as portal from './sections/portal'
 
 const enUS = {
   common: {
@@ -11,6 +14,7 @@ const enUS = {
     retry: 'Try again',
     save: 'Save',
     skipToContent: 'Skip to content',
+    empty: 'Nothing here yet.',
   },
   titles: {
     signIn: 'Sign in',
@@ -197,6 +201,7 @@ const enUS = {
     tunBeforeFirstConnect: 'Connect once before changing TUN mode: its settings are kept with the connection’s.',
     noSubscription: 'This account has no active subscription.',
   },
+  portal: portal.en,
 }
 
 export type Messages = typeof enUS

@@ -1,6 +1,7 @@
 // 简体中文。与 en-US.ts 的键一一对应（有测试检查）。
 
 import type { Messages } from './en-US'
+import * as portal from './sections/portal'
 
 const zhCN: Messages = {
   common: {
@@ -13,6 +14,7 @@ const zhCN: Messages = {
     retry: '重试',
     save: '保存',
     skipToContent: '跳到主要内容',
+    empty: '暂无内容。',
   },
   titles: {
     signIn: '登录',
@@ -199,6 +201,7 @@ const zhCN: Messages = {
     tunBeforeFirstConnect: '请先连接一次再切换 TUN 模式：TUN 设置随连接配置一起保存。',
     noSubscription: '此账户没有有效订阅。',
   },
+  portal: portal.zh,
 }
 
 export default zhCN

@@ -31,3 +31,11 @@ export function formatDate(unixSeconds: number | null | undefined): string {
   const two = (n: number) => String(n).padStart(2, '0')
   return `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())}`
 }
+
+// A Unix time in seconds as local date and time, "2026-12-31 23:05".
+export function formatDateTime(unixSeconds: number | null | undefined): string {
+  if (!unixSeconds) return ''
+  const date = new Date(unixSeconds * 1000)
+  const two = (n: number) => String(n).padStart(2, '0')
+  return `${formatDate(unixSeconds)} ${two(date.getHours())}:${two(date.getMinutes())}`
+}

@@ -4,8 +4,7 @@
 import { App, inClient } from '@/bridge/app'
 import { errorText } from '@/lib/errorText'
 import { panel } from '@/panel'
-import { forgetAccount } from '@/stores/account'
-import { forgetNodes } from '@/stores/nodes'
+import { forgetAccountData } from '@/stores/forget'
 import { session, type UserInfo } from '@/stores/session'
 
 export interface Credentials {
@@ -52,8 +51,7 @@ export async function signIn(credentials: Credentials): Promise<void> {
     login = await signInThroughPanel(credentials)
   }
   if (!login.auth_data) throw new Error(errorText(undefined, 'errors.signInFailed'))
-  forgetAccount()
-  forgetNodes()
+  forgetAccountData()
   session.remember(login.auth_data, login.token)
   await loadUserInfo(login.is_admin)
 }

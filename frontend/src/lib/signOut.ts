@@ -2,14 +2,12 @@
 
 import { App } from '@/bridge/app'
 import { router } from '@/router'
-import { forgetAccount } from '@/stores/account'
-import { forgetNodes } from '@/stores/nodes'
+import { forgetAccountData } from '@/stores/forget'
 import { session } from '@/stores/session'
 
 export async function signOut(): Promise<void> {
   await App.Logout()
   session.forget()
-  forgetAccount()
-  forgetNodes()
+  forgetAccountData()
   await router.push('/signin')
 }

@@ -8,7 +8,9 @@ import NetworkErrorPage from '@/pages/NetworkErrorPage.vue'
 import SignInPage from '@/pages/SignInPage.vue'
 import VpnPage from '@/pages/VpnPage.vue'
 import { siteName } from '@/config/siteConfig'
+import { forgetAccountData } from '@/stores/forget'
 import { runtime } from '@/stores/runtime'
+import { PORTAL_ROUTES, PUBLIC_ROUTES } from './portalRoutes'
 import { session } from '@/stores/session'
 
 declare module 'vue-router' {
@@ -24,12 +26,14 @@ export const SIGN_IN_PATHS = ['/signin', '/signup']
 const routes: RouteRecordRaw[] = [
   { path: '/signin', component: SignInPage, meta: { titleKey: 'titles.signIn' } },
   { path: '/error/network', component: NetworkErrorPage, meta: { titleKey: 'titles.networkError' } },
+  ...PUBLIC_ROUTES,
   {
     path: '/',
     component: MainLayout,
     children: [
       { path: '', name: 'home', redirect: () => (session.signedIn() ? '/vpn' : '/signin') },
       { path: 'vpn', component: VpnPage, meta: { titleKey: 'titles.vpn', requiresAuth: true } },
+      ...PORTAL_ROUTES,
     ],
   },
   { path: '/:unknown(.*)*', redirect: '/' },
@@ -58,6 +62,7 @@ export function refreshTitle(): void {
 // The panel no longer accepts the sign-in: ask for it again, then come back.
 export function signOutToSignIn(): void {
   session.forget()
+  forgetAccountData()
   const current = router.currentRoute.value
   if (SIGN_IN_PATHS.includes(current.path)) return
   void router.push({ path: '/signin', query: { redirect: current.fullPath } })
