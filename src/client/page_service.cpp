@@ -1,5 +1,8 @@
 #include "client/page_service.h"
 
+#include <cstdlib>
+#include <string_view>
+
 #include "base/files.h"
 #include "base/log.h"
 #include "client/bridge/app_bindings.h"
@@ -19,9 +22,25 @@ bridge::MethodRegistry boundMethods(App& app) {
   return methods;
 }
 
-// The compiled-in page, reading the same api.config.json as the client.
+// In development runs a freshly built page (KORVATH_PAGE_DIR, e.g.
+// frontend/dist) stands in for the compiled-in one, so the page can change
+// without rebuilding the client.
+bridge::PageBundle developmentOrEmbeddedBundle() {
+  const char* mode = std::getenv("KORVATH_RUN_MODE");
+  const char* directory = std::getenv("KORVATH_PAGE_DIR");
+  if (!mode || std::string_view(mode) != "dev" || !directory || !*directory) return bridge::PageBundle::embedded();
+  auto bundle = bridge::PageBundle::fromDirectory(directory);
+  if (!bundle) {
+    base::logf("[main] ⚠️ 无法读取开发界面目录，使用内置界面: {}", bundle.error().message());
+    return bridge::PageBundle::embedded();
+  }
+  base::logf("[main] ℹ️ 开发模式：界面来自 {}", directory);
+  return std::move(*bundle);
+}
+
+// The page, reading the same api.config.json as the client.
 bridge::PageBundle pageBundle() {
-  auto bundle = bridge::PageBundle::embedded();
+  auto bundle = developmentOrEmbeddedBundle();
   if (auto apiConfig = apiConfigTextOnDisk()) return std::move(bundle).withFile("/api.config.json", std::move(*apiConfig));
   return bundle;
 }

@@ -139,6 +139,8 @@ export class Client extends Program {
       PLOVER_RUNTIME_DIR: join(folders.home, 'run'),
       PLOVER_SYSTEMD_UNIT_DIR: join(folders.home, 'units'),
     }
+    // While working on the page: serve frontend/dist as built, no client rebuild.
+    if (process.env.KORVATH_PAGE_DIR) Object.assign(env, { KORVATH_RUN_MODE: 'dev', KORVATH_PAGE_DIR: process.env.KORVATH_PAGE_DIR })
     const child = spawn(programs.client(), ['--headless', '--url-file', urlFile], {
       cwd: folders.work,
       env,

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <utility>
+
+#include "base/files.h"
 
 namespace client::bridge {
 namespace {
@@ -40,6 +43,24 @@ std::string_view contentTypeFor(std::string_view path) {
 }
 
 PageBundle::PageBundle(std::vector<PageFile> files) : files_(std::move(files)) {}
+
+base::Result<PageBundle> PageBundle::fromDirectory(const std::string& directory) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (!fs::is_regular_file(fs::path(directory) / "index.html", error)) {
+    return base::fail("no index.html in " + directory);
+  }
+  PageBundle bundle({});
+  for (fs::recursive_directory_iterator entry(directory, error), end; !error && entry != end; entry.increment(error)) {
+    if (!entry->is_regular_file(error)) continue;
+    auto bytes = base::readFile(entry->path().string());
+    if (!bytes) return base::fail(bytes.error().message());
+    const std::string path = "/" + fs::relative(entry->path(), directory, error).generic_string();
+    bundle = std::move(bundle).withFile(path, std::move(*bytes));
+  }
+  if (error) return base::fail("reading " + directory + ": " + error.message());
+  return bundle;
+}
 
 PageBundle PageBundle::withFile(std::string_view path, std::string bytes) && {
   auto owned = std::make_shared<const std::string>(std::move(bytes));

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+
 namespace client::bridge {
 
 struct PageFile {
@@ -26,6 +28,8 @@ class PageBundle {
   explicit PageBundle(std::vector<PageFile> files);
   // The page compiled into this program.
   static PageBundle embedded();
+  // Every file under `directory`, read now (development runs).
+  static base::Result<PageBundle> fromDirectory(const std::string& directory);
   // This bundle with `path` serving `bytes` instead (or in addition).
   PageBundle withFile(std::string_view path, std::string bytes) &&;
 

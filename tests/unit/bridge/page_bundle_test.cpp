@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files.h"
+#include "support/temp_dir.h"
+
 namespace {
 
 using client::bridge::contentTypeFor;
@@ -37,6 +40,20 @@ TEST(PageBundle, AFileGivenAtRunTimeReplacesOrJoinsTheBundle) {
   PageBundle moved = std::move(bundle);
   EXPECT_EQ(moved.find("/index.html")->bytes, "<html>");
   EXPECT_EQ(moved.find("/extra.txt")->bytes, "added");
+}
+
+TEST(PageBundle, ADirectoryIsReadWithItsNestedFiles) {
+  testing_support::TempDir dir;
+  ASSERT_TRUE(base::makeDirectories(dir.file("assets")));
+  ASSERT_TRUE(base::writeFileAtomic(dir.file("index.html"), "<html>", 0644));
+  ASSERT_TRUE(base::writeFileAtomic(dir.file("assets/app.js"), "run()", 0644));
+  auto bundle = PageBundle::fromDirectory(dir.path());
+  ASSERT_TRUE(bundle) << bundle.error().message();
+  EXPECT_EQ(bundle->find("/assets/app.js")->bytes, "run()");
+  EXPECT_EQ(bundle->find("/anything")->bytes, "<html>");
+
+  testing_support::TempDir empty;
+  EXPECT_FALSE(PageBundle::fromDirectory(empty.path())) << "a folder without index.html is no page";
 }
 
 TEST(PageBundle, ContentTypesFollowTheExtension) {
