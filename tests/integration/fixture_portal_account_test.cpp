@@ -248,3 +248,22 @@ TEST_F(PortalAccountTest, SignInTextsFollowContentLanguage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PortalAccountTest, AMalformedPortalPartIsRefusedAndTheOldScenarioKept) {
+  json scenario = baseScenario();
+  const json broken_parts = {{"plans", "none"}, {"servers", {{{"name", "x"}, {"rate", "fast"}}}}, {"coupons", {{{"value", 1}}}}};
+  for (const auto& [key, value] : broken_parts.items()) {
+    SCOPED_TRACE(key);
+    json broken = scenario;
+    broken[key] = value;
+    EXPECT_THROW(useScenario(broken), std::runtime_error);
+  }
+  json order = scenario;
+  order["accounts"][0]["orders"] = {{{"period", "month_price"}}};  // no plan
+  EXPECT_THROW(useScenario(order), std::runtime_error);
+  EXPECT_EQ(get("user/info").data().at("email"), "ann@example.com");
+}
+
+}  // namespace
