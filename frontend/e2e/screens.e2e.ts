@@ -4,27 +4,10 @@
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { seriousFindings } from './support/axe'
+import { capture, LOOKS, pageOptions, type Look } from './support/looks'
 import { nodeButton, nodeRow, onSignInPage, onVpnPage, signIn } from './support/pageActions'
 import { ANN, BOB } from './support/scenario'
-import { artifactPath, World, type PageOptions } from './support/world'
-
-const LOOKS: { language: 'en-US' | 'zh-CN'; scheme: 'light' | 'dark'; width: number; height: number }[] = []
-for (const language of ['en-US', 'zh-CN'] as const) {
-  for (const scheme of ['light', 'dark'] as const) {
-    for (const [width, height] of [[600, 750], [1200, 1000]]) LOOKS.push({ language, scheme, width, height })
-  }
-}
-
-type Look = (typeof LOOKS)[number]
-const lookName = (look: Look) => `${look.language}-${look.scheme}-${look.width}x${look.height}`
-const pageOptions = (look: Look): PageOptions => ({ width: look.width, height: look.height, locale: look.language, colorScheme: look.scheme })
-
-async function capture(page: Page, screen: string, look: Look, findings: string[]): Promise<void> {
-  await page.waitForTimeout(150)
-  await page.screenshot({ path: artifactPath(`${screen}-${lookName(look)}.png`) })
-  for (const finding of await seriousFindings(page)) findings.push(`${screen} ${lookName(look)}: ${finding}`)
-}
+import { World } from './support/world'
 
 async function openDialog(page: Page, button: RegExp, screen: string, look: Look, findings: string[]) {
   await page.getByRole('button', { name: button }).first().click()

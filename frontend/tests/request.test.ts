@@ -97,12 +97,18 @@ describe('panel requests', () => {
       ['X-Trace', '7'],
       ['Authorization', 'Bearer abc'],
       ['Accept-Language', 'en-US'],
+      ['Content-Language', 'en-US'],
     ])
   })
 
   it.each([
-    ['signed out, no language', null, '', { Accept: 'application/json', 'Accept-Language': 'zh-CN' }],
-    ['signed in', 'Bearer xyz', 'zh-CN', { Accept: 'application/json', Authorization: 'Bearer xyz', 'Accept-Language': 'zh-CN' }],
+    ['signed out, no language', null, '', { Accept: 'application/json', 'Accept-Language': 'zh-CN', 'Content-Language': 'zh-CN' }],
+    [
+      'signed in',
+      'Bearer xyz',
+      'zh-CN',
+      { Accept: 'application/json', Authorization: 'Bearer xyz', 'Accept-Language': 'zh-CN', 'Content-Language': 'zh-CN' },
+    ],
   ])('a GET %s carries no body and the headers %j', async (_, authorization, language, headers) => {
     const { client, sent } = transportWith(json(200, { status: 'success', data: {} }), {
       authorization: () => authorization,

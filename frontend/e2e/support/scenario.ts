@@ -1,7 +1,18 @@
 // The fixture panel's scenario for the end-to-end tests: one account with
 // a plan and nodes that lead to the test endpoints, one without a plan.
 
+import { readFileSync } from 'node:fs'
 import type { NodeEndpoints } from './nodeEndpoints'
+
+// The fixture panel's living portal (plans, orders, tickets, knowledge,
+// invitations; see tests/fixtures/panel/README.md), with the remote API
+// list and official-apps document the client needs. A fresh copy per call.
+export const DEMO = { email: 'demo@korvath.example', password: 'demo-password' }
+
+export function portalScenario(): Record<string, unknown> {
+  const file = new URL('../../../tests/fixtures/panel/scenarios/portal.json', import.meta.url)
+  return JSON.parse(readFileSync(file, 'utf8'))
+}
 
 export const ANN = { email: 'ann@example.com', password: 'secret-ann' }
 export const BOB = { email: 'bob@example.com', password: 'secret-bob' }

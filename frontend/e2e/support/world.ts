@@ -29,11 +29,15 @@ export class World {
     readonly browser: Browser,
   ) {}
 
-  static async start(options: Partial<ScenarioOptions> & { apiConfig?: unknown } = {}): Promise<World> {
+  // `story` replaces the built-in scenario (for example the portal's, see
+  // portalScenario()).
+  static async start(
+    options: Partial<ScenarioOptions> & { apiConfig?: unknown; story?: Record<string, unknown> } = {},
+  ): Promise<World> {
     const root = scratchFolder('world')
     const endpoints = await startNodeEndpoints()
     const nodes = options.nodes ?? testNodes(endpoints)
-    const story = scenario({ ...options, nodes })
+    const story = options.story ?? scenario({ ...options, nodes })
     const panel = await FixturePanel.start(root, story)
     const folders = clientFolders(root, panel.base, options.apiConfig)
     const world = new World(root, endpoints, nodes, panel, story, folders, await launchChromium())

@@ -108,6 +108,8 @@ export function createPanelClient(transport: PanelTransport) {
     const authorization = transport.authorization()
     if (authorization) headers.Authorization = authorization
     headers['Accept-Language'] = transport.language() || 'zh-CN'
+    // The panel picks the language of its messages from this one.
+    headers['Content-Language'] = headers['Accept-Language']
 
     const answer = await transport.send({
       method: (call.method ?? 'GET').toUpperCase(),
