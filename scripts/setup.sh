@@ -10,7 +10,7 @@ DEBIAN_PACKAGES=(
   libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   procps psmisc
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev xvfb xauth dbus
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev xvfb xauth dbus libxtst-dev
   chromium nodejs fonts-noto-cjk
   python3 python3-yaml
 )

@@ -1,7 +1,9 @@
 #include "e2e/desktop_probe.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 
@@ -34,6 +36,27 @@ std::optional<::Window> searchTree(::Display* display, ::Window root, const std:
   return found;
 }
 
+struct Key {
+  KeyCode code;
+  bool shifted;
+};
+
+// The key that types `symbol`, and whether Shift goes with it.
+Key keyFor(::Display* display, KeySym symbol, const std::string& name) {
+  const KeyCode code = XKeysymToKeycode(display, symbol);
+  if (code == 0) throw std::runtime_error("no key on this keyboard types " + name);
+  return {code, XkbKeycodeToKeysym(display, code, 0, 0) != symbol};
+}
+
+void strike(::Display* display, Key key) {
+  const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+  if (key.shifted) XTestFakeKeyEvent(display, shift, True, CurrentTime);
+  XTestFakeKeyEvent(display, key.code, True, CurrentTime);
+  XTestFakeKeyEvent(display, key.code, False, CurrentTime);
+  if (key.shifted) XTestFakeKeyEvent(display, shift, False, CurrentTime);
+  XSync(display, False);
+}
+
 }  // namespace
 
 Display::Display() : display_(XOpenDisplay(nullptr)) {
@@ -63,14 +86,34 @@ void Display::close(::Window window) {
   XFlush(display_);
 }
 
-long Display::screenshot(const std::string& pngPath, unsigned char red, unsigned char green, unsigned char blue) {
+void Display::focus(::Window window) {
+  XRaiseWindow(display_, window);
+  XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+  XSync(display_, False);
+}
+
+void Display::type(const std::string& text) {
+  for (const char character : text) {
+    // Printable ASCII characters are their own Latin-1 keysyms.
+    if (character < 0x20 || character > 0x7e) throw std::runtime_error("cannot type a character outside ASCII");
+    strike(display_, keyFor(display_, static_cast<KeySym>(character), std::string(1, character)));
+  }
+}
+
+void Display::press(const std::string& keyName) {
+  const KeySym symbol = XStringToKeysym(keyName.c_str());
+  if (symbol == NoSymbol) throw std::runtime_error("no key is called " + keyName);
+  strike(display_, keyFor(display_, symbol, keyName));
+}
+
+std::vector<long> Display::screenshot(const std::string& pngPath, const std::vector<Rgb>& colours) {
   const ::Window root = DefaultRootWindow(display_);
   XWindowAttributes attributes{};
   XGetWindowAttributes(display_, root, &attributes);
   XImage* image = XGetImage(display_, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
   if (!image) throw std::runtime_error("cannot read the screen");
   std::vector<guchar> rgb(static_cast<std::size_t>(attributes.width) * attributes.height * 3);
-  long matching = 0;
+  std::vector<long> matching(colours.size(), 0);
   for (int y = 0; y < attributes.height; ++y) {
     for (int x = 0; x < attributes.width; ++x) {
       const unsigned long pixel = XGetPixel(image, x, y);
@@ -78,7 +121,9 @@ long Display::screenshot(const std::string& pngPath, unsigned char red, unsigned
       out[0] = (pixel >> 16) & 0xff;
       out[1] = (pixel >> 8) & 0xff;
       out[2] = pixel & 0xff;
-      if (out[0] == red && out[1] == green && out[2] == blue) ++matching;
+      for (std::size_t i = 0; i < colours.size(); ++i) {
+        if (out[0] == colours[i].red && out[1] == colours[i].green && out[2] == colours[i].blue) ++matching[i];
+      }
     }
   }
   XDestroyImage(image);

@@ -1,14 +1,19 @@
 #pragma once
-// What a person at the desktop sees and clicks, for tests under Xvfb and a
-// private D-Bus session: top-level windows by title, a screenshot, and the
-// tray menu's entries.
+// What a person at the desktop sees, clicks and types, for tests under Xvfb
+// and a private D-Bus session: top-level windows by title, the keyboard
+// (real key events through XTest), a screenshot, and the tray menu's entries.
 
 #include <X11/Xlib.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace desktop_testing {
+
+struct Rgb {
+  unsigned char red, green, blue;
+};
 
 class Display {
  public:
@@ -19,8 +24,17 @@ class Display {
   bool isShown(::Window window);
   // Asks the window to close, as a window manager's close button does.
   void close(::Window window);
-  // Saves the whole screen as PNG; returns how many pixels have exactly this colour.
-  long screenshot(const std::string& pngPath, unsigned char red, unsigned char green, unsigned char blue);
+  // Gives the window the keyboard, as clicking on its title would.
+  void focus(::Window window);
+  // Types printable ASCII text on the server's keyboard layout, Shift
+  // included, into whatever has the keyboard; throws for a character that
+  // no key types.
+  void type(const std::string& text);
+  // Presses and releases the key with this keysym name ("Return", "Tab").
+  void press(const std::string& keyName);
+  // Saves the whole screen as PNG; how many pixels have exactly each of
+  // `colours`, in their order.
+  std::vector<long> screenshot(const std::string& pngPath, const std::vector<Rgb>& colours);
 
  private:
   ::Display* display_;

@@ -1,20 +1,27 @@
 // The real client with its window under Xvfb and a private D-Bus session
-// (see CMakeLists.txt): the page loads in the window and calls the client,
-// closing hides to the tray, the tray shows the window again and quits.
+// (see CMakeLists.txt), with the fixture panel as its provider: the web
+// interface loads in the window, a person signs in on the keyboard and the
+// page moves on to the nodes; closing hides to the tray, the tray shows the
+// window again and quits.
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/files.h"
 #include "e2e/desktop_probe.h"
+#include "fixtures/panel/fixture_panel_process.h"
 #include "support/eventually.h"
 #include "support/spawned_process.h"
 #include "support/temp_dir.h"
@@ -63,14 +70,38 @@ bool mapsAGlDriver(pid_t pid) {
          maps.find("libGLX_mesa") != std::string::npos;
 }
 
-// korvath-client with its window, English locale, HOME in `home`.
+// The provider: the fixture panel's example scenario, whose subscribed
+// account has three nodes and which publishes its remote API list.
+constexpr const char* kEmail = "demo@korvath.example";
+constexpr const char* kPassword = "demo-password";
+
+nlohmann::json exampleScenario() {
+  return nlohmann::json::parse(readText(std::string(KORVATH_PANEL_SCENARIOS) + "/example.json"));
+}
+
+// The client's working folder: its frontend/public/api.config.json names the
+// panel's remote API list, for the client and its page alike.
+class WorkingFolder : public testing_support::TempDir {
+ public:
+  explicit WorkingFolder(const fixture_panel::FixturePanelProcess& panel) {
+    const nlohmann::json apiConfig = {{"ossConfigUrls", {panel.baseUrl() + "/oss/api.json"}},
+                                      {"officialAppsConfigUrls", {panel.baseUrl() + "/apps/official.json"}}};
+    if (!base::makeDirectories(file("frontend/public")) ||
+        !base::writeFileAtomic(file("frontend/public/api.config.json"), apiConfig.dump(), 0644)) {
+      throw std::runtime_error("cannot write the working folder's api.config.json");
+    }
+  }
+};
+
+// korvath-client with its window, English locale, HOME in `home`, started in `work`.
 class WindowedClient : public testing_support::SpawnedProcess {
  public:
-  explicit WindowedClient(const testing_support::TempDir& home)
+  WindowedClient(const testing_support::TempDir& home, const WorkingFolder& work)
       : SpawnedProcess({.arguments = {KORVATH_CLIENT_PROGRAM, "--url-file", home.file("url")},
                         .environment = testing_support::environmentWith({"HOME=" + home.path(), "LANG=en_US.UTF-8"},
                                                                         {"HOME=", "LANG=", "LC_"}),
-                        .outputFile = home.file("output.txt")}) {}
+                        .outputFile = home.file("output.txt"),
+                        .workingDirectory = work.path()}) {}
   bool said(const std::string& text) const { return output().find(text) != std::string::npos; }
   // The page's script calls the bound method GetVersion once it has loaded.
   bool pageLoaded() {
@@ -78,19 +109,40 @@ class WindowedClient : public testing_support::SpawnedProcess {
   }
 };
 
-// A windowed client on the test's display, with a home of its own.
+// Colours of the page (frontend/src/styles/base.css, light theme).
+constexpr desktop_testing::Rgb kSignInBackground{0xf2, 0xf6, 0xf9};
+constexpr desktop_testing::Rgb kActiveBadge{0xec, 0xfd, 0xf3};  // a plan's "Active"
+constexpr desktop_testing::Rgb kAccent{0x10, 0x75, 0x69};       // buttons such as Connect
+
+// A windowed client on the test's display, with a home of its own, whose
+// provider is a fixture panel.
 class WindowSmoke : public ::testing::Test {
  protected:
+  fixture_panel::FixturePanelProcess panel{exampleScenario()};
+  WorkingFolder work{panel};
   testing_support::TempDir home;
   desktop_testing::Display display;
-  WindowedClient client{home};
+  WindowedClient client{home, work};
+
+  // The window once the page has loaded and the page-ready hook shows it.
+  std::optional<::Window> shownWindow() {
+    if (!client.pageLoaded()) return std::nullopt;
+    std::optional<::Window> window;
+    eventually([&] { return (window = display.findWindow("Korvath VPN")) && display.isShown(*window); });
+    return window;
+  }
+
+  // Saves the screen under the build tree; how many pixels have each colour.
+  std::vector<long> screenshot(const std::string& name, const std::vector<desktop_testing::Rgb>& colours) {
+    return display.screenshot(std::string(KORVATH_ARTIFACT_DIR) + "/" + name, colours);
+  }
+
+  bool panelSaw(const std::string& path) { return !panel.requestsTo(path).empty(); }
 };
 
 TEST_F(WindowSmoke, ThePageRunsInTheWindowAndTheTrayBringsItBackAndQuits) {
-  ASSERT_TRUE(client.pageLoaded()) << client.output();
-  std::optional<::Window> window;
-  ASSERT_TRUE(eventually([&] { return (window = display.findWindow("Korvath VPN")) && display.isShown(*window); }))
-      << "the page-ready hook shows the window\n" << client.output();
+  const auto window = shownWindow();
+  ASSERT_TRUE(window) << "the page-ready hook shows the window\n" << client.output();
   display.close(*window);
   EXPECT_TRUE(eventually([&] { return !display.isShown(*window); })) << "closing hides the window";
   EXPECT_TRUE(client.running()) << "closing does not end the client";
@@ -98,13 +150,57 @@ TEST_F(WindowSmoke, ThePageRunsInTheWindowAndTheTrayBringsItBackAndQuits) {
   ASSERT_TRUE(eventually([] { return desktop_testing::clickTrayEntry("korvath-vpn", "Show Window"); }))
       << "no tray menu with Show Window\n" << client.output();
   EXPECT_TRUE(eventually([&] { return display.isShown(*window); })) << "Show Window brings the window back";
-  const std::string screenshot = std::string(KORVATH_ARTIFACT_DIR) + "/window_smoke.png";
-  // The page's background fills most of the 800 × 750 window once painted.
-  EXPECT_TRUE(eventually([&] { return display.screenshot(screenshot, 27, 38, 54) > 300000; }))
-      << "see " << screenshot;
+  // The sign-in page's background fills most of the 800 × 750 window once painted.
+  EXPECT_TRUE(eventually([&] { return screenshot("window_smoke.png", {kSignInBackground})[0] > 300000; }))
+      << "see " KORVATH_ARTIFACT_DIR "/window_smoke.png";
 
   ASSERT_TRUE(desktop_testing::clickTrayEntry("korvath-vpn", "Quit"));
   EXPECT_EQ(client.waitForExit(30s), 0) << client.output();
+}
+
+// As a person does it: the e-mail field has the keyboard when the page
+// shows, Tab moves to the password, Enter signs in; the client signs in at
+// the panel and the page moves on to the node list, which asks the panel
+// through the client for the account and its subscription.
+TEST_F(WindowSmoke, APersonSignsInOnTheKeyboardAndThePageMovesOnToTheNodes) {
+  const auto window = shownWindow();
+  ASSERT_TRUE(window) << client.output();
+  // The sign-in page asks for the panel's guest settings when it appears.
+  ASSERT_TRUE(eventually([&] { return panelSaw("/api/v1/guest/comm/config"); })) << client.output();
+  ASSERT_TRUE(eventually([&] { return screenshot("window_sign_in.png", {kSignInBackground})[0] > 300000; }))
+      << "the sign-in page is not on screen: see " KORVATH_ARTIFACT_DIR "/window_sign_in.png";
+
+  display.focus(*window);
+  display.type(kEmail);
+  display.press("Tab");
+  display.type(kPassword);
+  display.press("Return");
+
+  ASSERT_TRUE(eventually([&] { return panelSaw("/api/v1/passport/auth/login"); })) << client.output();
+  const auto signIns = panel.requestsTo("/api/v1/passport/auth/login");
+  ASSERT_EQ(signIns.size(), 1u);
+  const auto sent = nlohmann::json::parse(signIns.front().body, nullptr, false);
+  EXPECT_EQ(sent.value("email", ""), kEmail) << signIns.front().body;
+  EXPECT_EQ(sent.value("password", ""), kPassword) << signIns.front().body;
+  EXPECT_TRUE(eventually([&] { return client.said("[APP] ✅ API [1/1] 登录成功"); })) << client.output();
+
+  // The page's own requests carry its language; the client's do not.
+  auto pageAsked = [&](const std::string& path) {
+    const auto requests = panel.requestsTo(path);
+    return std::ranges::any_of(requests, [](const auto& request) { return request.hasHeader("Accept-Language"); });
+  };
+  for (const char* path : {"/api/v1/user/info", "/api/v1/user/getSubscribe", "/api/v1/user/server/fetch"}) {
+    EXPECT_TRUE(eventually([&] { return pageAsked(path); })) << "the page did not ask for " << path;
+  }
+  // Once painted: no trace of the sign-in page, the plan card's "Active"
+  // badge, and besides Connect a "Test all" button that has nodes to test
+  // (disabled and faded while the list is empty).
+  std::vector<long> seen;
+  EXPECT_TRUE(eventually([&] {
+    seen = screenshot("window_signed_in.png", {kSignInBackground, kActiveBadge, kAccent});
+    return seen[0] == 0 && seen[1] > 300 && seen[2] > 4000;
+  })) << "sign-in background " << seen[0] << ", Active badge " << seen[1] << ", accent " << seen[2]
+      << " pixels: see " KORVATH_ARTIFACT_DIR "/window_signed_in.png";
 }
 
 // The window draws its page without OpenGL, and the switches that keep GTK

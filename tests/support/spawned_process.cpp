@@ -44,6 +44,10 @@ SpawnedProcess::SpawnedProcess(Options options) : options_(std::move(options)) {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, options_.errorFile.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
+  // After the output files, so that their paths mean what they meant here.
+  if (!options_.workingDirectory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, options_.workingDirectory.c_str());
+  }
   const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (failed) {

@@ -32,6 +32,7 @@ class SpawnedProcess {
     std::vector<std::string> environment;
     std::string outputFile;               // standard output
     std::string errorFile;                // standard error; empty: with the output
+    std::string workingDirectory;         // empty: this process's
     int stopSignal = SIGKILL;             // sent when the object goes
   };
 
