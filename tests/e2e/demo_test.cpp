@@ -52,6 +52,16 @@ TEST(Demo, ANewcomerSignsInConnectsBrowsesThroughTheProxyAndQuits) {
   const std::string sitePort = readText(dir.file("demo/site.port"));
   EXPECT_NE(demo.output().find("demo@korvath.example  /  demo-password"), std::string::npos) << demo.output();
 
+  // The address opens the web interface, which reads the api.config.json
+  // that names the demo provider, as the client does.
+  const auto interface = bridge_testing::request(port, "GET", "/");
+  EXPECT_EQ(interface.status, 200);
+  EXPECT_NE(interface.body.find("<div id=\"app\"></div>"), std::string::npos) << interface.body;
+  const auto apiConfig = bridge_testing::request(port, "GET", "/api.config.json");
+  const int panelPort = std::stoi(readText(dir.file("demo/panel.port")));
+  const std::string provider = "http://127.0.0.1:" + std::to_string(panelPort);
+  EXPECT_NE(apiConfig.body.find(provider + "/oss/api.json"), std::string::npos) << apiConfig.body;
+
   auto call = [&](const std::string& method, const std::string& body = "") {
     auto reply = bridge_testing::post(port, method, token, body);
     EXPECT_EQ(reply.status, 200) << method;
