@@ -1,0 +1,53 @@
+// Texts of the download page.
+
+export const en = {
+  title: 'Download',
+  nav: 'Download',
+  intro: 'The apps of {name} for your devices.',
+  platforms: {
+    windows: 'Windows',
+    macos_apple: 'macOS (Apple silicon)',
+    macos_intel: 'macOS (Intel)',
+    linux: 'Linux',
+    android: 'Android',
+    ios: 'iOS',
+  },
+  thisDevice: 'This device',
+  version: 'Version {version}',
+  noVersion: 'Latest version',
+  installed: 'Installed: {version}',
+  upToDate: 'Up to date',
+  updateAvailable: 'Update available',
+  download: 'Download',
+  downloadFor: 'Download for {platform}',
+  opensInBrowser: 'Downloads open in your browser.',
+  none: 'No downloads are listed right now.',
+  unavailable: 'The list of downloads could not be loaded.',
+  backToSignIn: 'Back to sign in',
+}
+
+export const zh: typeof en = {
+  title: '下载',
+  nav: '下载',
+  intro: '{name} 各平台客户端。',
+  platforms: {
+    windows: 'Windows',
+    macos_apple: 'macOS（Apple 芯片）',
+    macos_intel: 'macOS（Intel）',
+    linux: 'Linux',
+    android: 'Android',
+    ios: 'iOS',
+  },
+  thisDevice: '本机',
+  version: '版本 {version}',
+  noVersion: '最新版本',
+  installed: '已安装：{version}',
+  upToDate: '已是最新',
+  updateAvailable: '有新版本',
+  download: '下载',
+  downloadFor: '下载 {platform} 版',
+  opensInBrowser: '下载将在浏览器中打开。',
+  none: '暂时没有可下载的客户端。',
+  unavailable: '无法加载下载列表。',
+  backToSignIn: '返回登录',
+}
