@@ -30,18 +30,15 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The page benchmarks drive Debian's chromium with playwright-core from npm.
 if ! command -v npm >/dev/null; then
   [[ $(id -u) -ne 0 ]] && apt_prefix=(sudo) || apt_prefix=()
   DEBIAN_FRONTEND=noninteractive "${apt_prefix[@]}" apt-get install -y -q --no-install-recommends npm
 fi
-page_bench=$(dirname "$0")/../bench/page
-if [[ ! -d $page_bench/node_modules/playwright-core ]]; then
-  (cd "$page_bench" && npm install --no-audit --no-fund --loglevel=error)
-fi
 
 # The web interface's packages, exactly as its lock file names them;
-# again only when the lock file changed since the last install.
+# again only when the lock file changed since the last install. The
+# end-to-end tests and the page benchmarks (bench/page) drive Debian's
+# chromium with its playwright-core.
 frontend=$(dirname "$0")/../frontend
 if [[ ! -f $frontend/node_modules/.package-lock.json ||
       $frontend/package-lock.json -nt $frontend/node_modules/.package-lock.json ]]; then
