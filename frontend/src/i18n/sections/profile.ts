@@ -58,7 +58,7 @@ export const en = {
     title: 'Telegram',
     bound: 'Bound',
     boundText: 'This account is bound to Telegram: the bot sends you its notices.',
-    bindText: 'Bind the account to the provider’s Telegram bot to get notices and check your traffic in Telegram.',
+    bindText: "Bind the account to the provider's Telegram bot to get notices and check your traffic in Telegram.",
     stepBot: 'Open the bot {name} in Telegram.',
     openBot: 'Open bot',
     stepCommand: 'Send it this command:',
@@ -66,7 +66,7 @@ export const en = {
     commandNote: 'The command carries your subscription link: after resetting the link, send the new command.',
     noLink: 'The command needs your subscription link, which could not be loaded.',
     group: 'Discussion group',
-    groupText: 'Talk with other users and get news in the provider’s Telegram group.',
+    groupText: "Talk with other users and get news in the provider's Telegram group.",
     joinGroup: 'Join the group',
   },
 }
