@@ -62,12 +62,15 @@ describe('support tickets', () => {
     await page.getByText('Ticket subject cannot be empty').waitFor()
     await page.getByText('Message cannot be empty').waitFor()
     expect(await page.getByLabel('Subject').getAttribute('aria-invalid')).toBe('true')
+    const findings: string[] = []
+    await capture(page, 'ticket-create-invalid', LOOKS[1], findings)
 
     // One open ticket at a time: the panel's refusal, and the way to the open one.
     await page.getByLabel('Subject').fill('Second question')
     await page.getByLabel('Message', { exact: true }).fill('Another thing.')
     await page.getByRole('button', { name: 'Submit ticket' }).click()
     await expect.poll(() => page.getByRole('alert').allInnerTexts()).toContain('存在未关闭的工单')
+    await capture(page, 'ticket-create-refused', LOOKS[1], findings)
     await page.getByRole('link', { name: 'Go to the open ticket' }).click()
     await page.getByRole('heading', { level: 1, name: '发票问题 Invoice' }).waitFor()
     expect(await messagesOf(page, 'theirs')).toEqual(['可以，请提供抬头。 Yes — please send your company name.'])
@@ -114,6 +117,8 @@ describe('support tickets', () => {
     await expect.poll(() => page.getByRole('alert').allInnerTexts()).toContain('The ticket is closed and cannot be replied')
     await page.getByText('This ticket is closed. Open a new ticket if you need more help.').waitFor()
     expect(await messagesOf(page, 'mine')).toEqual(['Speeds drop after 8 pm on every node.', 'JP is fine, thanks.'])
+    await capture(page, 'ticket-detail-refused', LOOKS[1], findings)
+    expect(findings).toEqual([])
 
     await page.getByRole('link', { name: 'All tickets' }).click()
     await expect.poll(() => ticketLink(page, 'Slow in the evening').innerText()).toMatch(/Closed/)
