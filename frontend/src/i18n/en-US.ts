@@ -2,6 +2,8 @@
 // pages keep theirs in sections/, joined here.
 
 import * as portal from './sections/portal'
+import * as tickets from './sections/tickets'
+import * as knowledge from './sections/knowledge'
 
 const enUS = {
   common: {
@@ -202,6 +204,8 @@ const enUS = {
     noSubscription: 'This account has no active subscription.',
   },
   portal: portal.en,
+  tickets: tickets.en,
+  knowledge: knowledge.en,
 }
 
 export type Messages = typeof enUS

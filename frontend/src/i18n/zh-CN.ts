@@ -2,6 +2,8 @@
 
 import type { Messages } from './en-US'
 import * as portal from './sections/portal'
+import * as tickets from './sections/tickets'
+import * as knowledge from './sections/knowledge'
 
 const zhCN: Messages = {
   common: {
@@ -202,6 +204,8 @@ const zhCN: Messages = {
     noSubscription: '此账户没有有效订阅。',
   },
   portal: portal.zh,
+  tickets: tickets.zh,
+  knowledge: knowledge.zh,
 }
 
 export default zhCN

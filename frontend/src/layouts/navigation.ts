@@ -1,6 +1,6 @@
 // The sidebar's entries; each page of the main layout adds its own.
 
-import { Shield } from 'lucide-vue-next'
+import { BookOpen, LifeBuoy, Shield } from 'lucide-vue-next'
 import type { Component } from 'vue'
 
 export interface NavigationEntry {
@@ -9,4 +9,8 @@ export interface NavigationEntry {
   icon: Component
 }
 
-export const NAVIGATION: NavigationEntry[] = [{ path: '/vpn', labelKey: 'nav.vpn', icon: Shield }]
+export const NAVIGATION: NavigationEntry[] = [
+  { path: '/vpn', labelKey: 'nav.vpn', icon: Shield },
+  { path: '/ticket', labelKey: 'tickets.nav', icon: LifeBuoy },
+  { path: '/knowledge', labelKey: 'knowledge.nav', icon: BookOpen },
+]
