@@ -125,6 +125,30 @@ describe('support tickets', () => {
   })
 })
 
+describe('a panel that lets support answer first', () => {
+  let world: World
+  afterEach(async () => world?.stop())
+
+  it('a second reply in a row is refused with the panel’s message; Ctrl+Enter sends', async () => {
+    const story = portalScenario()
+    story.settings = { ...(story.settings as object), ticket_must_wait_reply: 1 }
+    world = await World.start({ story })
+    const page = await signedInPage(world)
+    await openTickets(page)
+    await ticketLink(page, '发票问题 Invoice').click()
+    const box = page.getByLabel('Your reply')
+    await box.fill('Company: Korvath Ltd.')
+    await box.press('Control+Enter')
+    await page.locator('.message.mine').getByText('Company: Korvath Ltd.').waitFor()
+    await box.fill('And the tax number?')
+    await box.press('Control+Enter')
+    await expect.poll(() => page.getByRole('alert').allInnerTexts()).toContain('Please wait for the technical enginneer to reply')
+    // The refused text stays for sending later.
+    expect(await box.inputValue()).toBe('And the tax number?')
+    expect(await messagesOf(page, 'mine')).toEqual(['能开发票吗？ Can I get an invoice?', 'Company: Korvath Ltd.'])
+  })
+})
+
 describe('the ticket pages in every look', () => {
   let world: World
   beforeAll(async () => {
