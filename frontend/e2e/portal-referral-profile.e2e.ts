@@ -46,6 +46,12 @@ async function signedInOn(world: World, section: RegExp, options = {}, remember 
 
 const toast = (page: Page, text: string | RegExp) => page.locator('.toast').filter({ hasText: text })
 
+// The panel's record of requests to one endpoint, with query and body.
+async function recorded(world: World, path: string): Promise<{ target: string; body: string }[]> {
+  const requests = (await world.panel.requests()) as unknown as { path: string; target: string; body: string }[]
+  return requests.filter((request) => request.path === path)
+}
+
 describe('the referral page', () => {
   let world: World
   beforeAll(async () => {
@@ -110,8 +116,8 @@ describe('the referral page', () => {
     await dialog.getByRole('button', { name: 'Cancel' }).click()
     expect(await available.innerText()).toBe('¥15.00')
 
-    const transfers = (await world.panel.requests()).filter((request) => request.path === '/api/v1/user/transfer')
-    expect(transfers.map((request) => JSON.parse((request as { body: string }).body))).toEqual([
+    const transfers = await recorded(world, '/api/v1/user/transfer')
+    expect(transfers.map((request) => JSON.parse(request.body))).toEqual([
       { transfer_amount: 1000 },
       { transfer_amount: 10000 },
     ])
@@ -141,9 +147,9 @@ describe('the referral page', () => {
     await records.getByRole('button', { name: 'Previous' }).click()
     await records.getByText('Page 2 of 3').waitFor()
 
-    const asked = (await world.panel.requests())
-      .filter((request) => request.path === '/api/v1/user/invite/details')
-      .map((request) => new URL((request as { target: string }).target, world.panel.base).searchParams)
+    const asked = (await recorded(world, '/api/v1/user/invite/details')).map(
+      (request) => new URL(request.target, world.panel.base).searchParams,
+    )
     expect(asked.every((query) => Number(query.get('page_size')) >= 10)).toBe(true)
     expect(asked.map((query) => query.get('current')).slice(-4)).toEqual(['1', '2', '3', '2'])
   })
