@@ -5,7 +5,7 @@
 
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { capture, LOOKS, pageOptions } from './support/looks'
+import { capture, LOOKS, pageOptions, type Look } from './support/looks'
 import { onSignInPage, onVpnPage, signIn } from './support/pageActions'
 import { DEMO, portalScenario } from './support/scenario'
 import { World } from './support/world'
@@ -64,6 +64,9 @@ async function signedInOn(world: World, section: RegExp, options = {}): Promise<
   await openSection(page, section)
   return page
 }
+
+// The look of the flows' pages (the default page options).
+const FLOW_LOOK: Look = { language: 'en-US', scheme: 'light', width: 1200, height: 1000 }
 
 const planCard = (page: Page, name: string) => page.getByRole('article', { name })
 const toast = (page: Page, text: string | RegExp) => page.locator('.toast').filter({ hasText: text })
@@ -131,6 +134,9 @@ describe('buying and paying', () => {
     await page.getByRole('heading', { name: 'Payment received' }).waitFor({ timeout: 8000 })
     await page.locator('.badge').getByText('Completed').waitFor()
     expect(await summaryRow(page, 'Total paid').locator('dd').innerText()).toBe('¥10.04')
+    const findings: string[] = []
+    await capture(page, 'order-paid', FLOW_LOOK, findings)
+    expect(findings).toEqual([])
     const watched = await checksOf(world, tradeNo)
     await page.waitForTimeout(3500)
     expect(await checksOf(world, tradeNo)).toBe(watched)
@@ -162,6 +168,9 @@ describe('buying and paying', () => {
     const dialog = page.getByRole('dialog', { name: 'An order is still open' })
     await dialog.waitFor()
     expect(await dialog.innerText()).toContain(`You have an unpaid order: ${PREMIUM}, Monthly,`)
+    const findings: string[] = []
+    await capture(page, 'open-order-dialog', FLOW_LOOK, findings)
+    expect(findings).toEqual([])
     await dialog.getByRole('button', { name: 'Cancel it and place this order' }).click()
     await page.getByRole('heading', { level: 1, name: 'Order' }).waitFor()
     const tradeNo = (await summaryRow(page, 'Order number').locator('dd').innerText()).trim()

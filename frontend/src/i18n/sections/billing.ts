@@ -27,7 +27,7 @@ export const en = {
     devices: 'Devices',
     speed: 'Speed',
     unlimited: 'Unlimited',
-    devicesValue: '{n} at once',
+    devicesValue: '{n}',
     speedValue: '{n} Mbps',
   },
   plans: {
@@ -64,7 +64,7 @@ export const en = {
     total: 'Total',
     balanceNote: 'Your account balance is used first; the order shows what is left to pay.',
     changeNote: 'Switching plans replaces your current plan once this order is paid.',
-    renewNote: 'Renewing adds the period to your plan’s end date.',
+    renewNote: 'Renewing adds the period to the end date of your plan.',
     resetNote: 'The traffic reset clears the traffic used in this period; the end date stays.',
     placeOrder: 'Place order',
     placing: 'Placing the order…',
@@ -158,7 +158,7 @@ export const en = {
     alreadyDone: 'The order is complete: nothing was left to pay.',
     toVpn: 'Go to the VPN',
     toDashboard: 'Go to the overview',
-    badAnswer: 'The panel’s answer to the checkout could not be used: {answer}',
+    badAnswer: 'The answer of the panel to the checkout could not be used: {answer}',
   },
 }
 
@@ -189,7 +189,7 @@ export const zh: typeof en = {
     devices: '设备',
     speed: '速度',
     unlimited: '不限',
-    devicesValue: '同时 {n} 台',
+    devicesValue: '{n} 台',
     speedValue: '{n} Mbps',
   },
   plans: {
