@@ -3,7 +3,7 @@
 export const en = {
   title: 'Download',
   nav: 'Download',
-  intro: 'The apps of {name} for your devices.',
+  intro: 'The app for each of your devices.',
   platforms: {
     windows: 'Windows',
     macos_apple: 'macOS (Apple silicon)',
@@ -29,7 +29,7 @@ export const en = {
 export const zh: typeof en = {
   title: '下载',
   nav: '下载',
-  intro: '{name} 各平台客户端。',
+  intro: '适用于你各个设备的客户端。',
   platforms: {
     windows: 'Windows',
     macos_apple: 'macOS（Apple 芯片）',
