@@ -2,6 +2,8 @@
 // pages keep theirs in sections/, joined here.
 
 import * as portal from './sections/portal'
+import * as account from './sections/account'
+import * as download from './sections/download'
 import * as tickets from './sections/tickets'
 import * as knowledge from './sections/knowledge'
 
@@ -204,6 +206,8 @@ const enUS = {
     noSubscription: 'This account has no active subscription.',
   },
   portal: portal.en,
+  account: account.en,
+  download: download.en,
   tickets: tickets.en,
   knowledge: knowledge.en,
 }

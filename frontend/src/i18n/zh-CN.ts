@@ -2,6 +2,8 @@
 
 import type { Messages } from './en-US'
 import * as portal from './sections/portal'
+import * as account from './sections/account'
+import * as download from './sections/download'
 import * as tickets from './sections/tickets'
 import * as knowledge from './sections/knowledge'
 
@@ -204,6 +206,8 @@ const zhCN: Messages = {
     noSubscription: '此账户没有有效订阅。',
   },
   portal: portal.zh,
+  account: account.zh,
+  download: download.zh,
   tickets: tickets.zh,
   knowledge: knowledge.zh,
 }
