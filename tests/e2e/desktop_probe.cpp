@@ -8,6 +8,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -60,7 +61,10 @@ void strike(::Display* display, Key key) {
 }  // namespace
 
 Display::Display() : display_(XOpenDisplay(nullptr)) {
-  if (!display_) throw std::runtime_error("no X display (DISPLAY unset?)");
+  if (!display_) {
+    const char* name = std::getenv("DISPLAY");
+    throw std::runtime_error(std::string("cannot open the X display ") + (name ? name : "(DISPLAY unset)"));
+  }
 }
 
 Display::~Display() { XCloseDisplay(display_); }
