@@ -235,6 +235,22 @@ describe('buying and paying', () => {
     await page.getByText('¥5 off Standard monthly applied').waitFor()
   })
 
+  it('offers the customer’s own hidden plan for renewal, without the traffic reset once expired', async () => {
+    const page = await world.openPage()
+    await onSignInPage(page)
+    await signIn(page, { email: 'expired@korvath.example', password: DEMO.password }, false)
+    // The VPN page tells about the plan (expired, or no nodes to use) first.
+    await page.getByRole('dialog').waitFor()
+    await page.keyboard.press('Escape')
+    await openSection(page, PLANS)
+    const legacy = planCard(page, 'Legacy 旧版')
+    await legacy.getByText('Your plan').waitFor()
+    expect(await page.getByRole('article').locator('h2').allInnerTexts()).toEqual(['Legacy 旧版', STANDARD, PREMIUM, 'Lite 一次性'])
+    await legacy.getByRole('link', { name: 'Renew' }).click()
+    await page.getByRole('heading', { level: 1, name: 'Legacy 旧版' }).waitFor()
+    expect(await page.getByRole('group', { name: 'Billing period' }).locator('label').allInnerTexts()).toEqual(['Monthly\n¥15.00'])
+  })
+
   it('shows a sold-out plan without a way to buy it', async () => {
     const plans = await asDemo<Record<string, unknown>[]>(world, 'GET', '/user/plan/fetch')
     const soldOut = plans.map((plan) => (plan.name === PREMIUM ? { ...plan, capacity_limit: 'Sold out' } : plan))
