@@ -1,9 +1,10 @@
 import { describe, expect, it } from 'vitest'
 import { normalisedAddress, resendSecondsLeft } from '@/lib/emailCode'
+import { PanelError } from '@/panel/request'
 import {
   addressProblem,
   composeAddress,
-  panelFieldErrors,
+  formFieldTexts,
   signUpProblems,
   splitAddress,
   whitelistDomains,
@@ -97,21 +98,19 @@ describe('signUpProblems', () => {
   })
 })
 
-describe('panelFieldErrors', () => {
+describe('formFieldTexts', () => {
   const fields = { email: 'email', email_code: 'emailCode', password: 'password' } as const
 
   it.each<[string, unknown, Record<string, string>]>([
     [
-      'the first text of each known field',
-      { message: 'x (and 2 more errors)', errors: { email: ['Email format is incorrect', 'second'], password: ['Too short'] } },
-      { email: 'Email format is incorrect', password: 'Too short' },
+      'the first text of each field the form has, by its name there',
+      new PanelError('x (and 2 more errors)', 422, { errors: { email: ['Email format is incorrect', 'second'], email_code: ['Bad'], captcha: ['no'] } }),
+      { email: 'Email format is incorrect', emailCode: 'Bad' },
     ],
-    ['fields the form does not have are left out', { errors: { captcha: ['no'], email_code: ['bad'] } }, { emailCode: 'bad' }],
-    ['a fail envelope has no field errors', { status: 'fail', message: 'Incorrect email verification code', data: null }, {}],
-    ['errors that are not a map', { errors: ['a'] }, {}],
-    ['no body', null, {}],
-  ])('%s', (_, body, expected) => {
-    expect(panelFieldErrors(body, fields)).toEqual(expected)
+    ['a fail envelope has no field texts', new PanelError('Incorrect email verification code', 400, { status: 'fail' }), {}],
+    ['a failure of the transport', new Error('offline'), {}],
+  ])('%s', (_, failure, expected) => {
+    expect(formFieldTexts(failure, fields)).toEqual(expected)
   })
 })
 

@@ -2,6 +2,7 @@
 // the sign-up and reset forms before anything is sent.
 
 import type { GuestConfig } from '@/stores/guestConfig'
+import { fieldErrors } from './fieldErrors'
 import { isEmail } from './validation'
 
 // The panel's own minimum for new passwords.
@@ -90,16 +91,13 @@ export function signUpProblems(input: SignUpInput, rules: SignUpRules): Problems
   return problems
 }
 
-// The panel's validation answer ({message, errors: {field: [texts]}}) as
-// the first text of each field the form knows, by the form's field names.
-export function panelFieldErrors(body: unknown, fields: Record<string, SignUpField>): FieldTexts {
-  const errors = body && typeof body === 'object' ? (body as { errors?: unknown }).errors : undefined
-  if (!errors || typeof errors !== 'object' || Array.isArray(errors)) return {}
+// The panel's validation texts by the form's field names, for the fields
+// the form has.
+export function formFieldTexts(failure: unknown, fields: Record<string, SignUpField>): FieldTexts {
   const found: FieldTexts = {}
-  for (const [panelField, texts] of Object.entries(errors)) {
+  for (const [panelField, text] of Object.entries(fieldErrors(failure))) {
     const field = fields[panelField]
-    const first = Array.isArray(texts) ? texts.find((text) => typeof text === 'string') : undefined
-    if (field && first && !found[field]) found[field] = first
+    if (field && !found[field]) found[field] = text
   }
   return found
 }
