@@ -150,8 +150,23 @@ export async function testNode(node: PageNode, kind = nodeList.testKind): Promis
   }
 }
 
+// Tests start a few hundred a task: starting thousands in one task would
+// hold the page for longer than a frame may take.
+const TESTS_STARTED_PER_TASK = 250
+
+// The first batch starts at once, each further one in a task of its own.
+function batchStarts(first: boolean): Promise<void> {
+  return first ? Promise.resolve() : new Promise((resolve) => setTimeout(resolve))
+}
+
 export async function testAllNodes(kind = nodeList.testKind): Promise<void> {
-  await Promise.all(nodeList.nodes.map((node) => testNode(node, kind)))
+  const nodes = nodeList.nodes
+  const batches: Promise<unknown>[] = []
+  for (let start = 0; start < nodes.length; start += TESTS_STARTED_PER_TASK) {
+    const batch = nodes.slice(start, start + TESTS_STARTED_PER_TASK)
+    batches.push(batchStarts(start === 0).then(() => Promise.all(batch.map((node) => testNode(node, kind)))))
+  }
+  await Promise.all(batches)
 }
 
 // Lower is better: delays first, then time-outs, failures, untested.
