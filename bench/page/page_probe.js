@@ -11,7 +11,10 @@
 
   // The bridge is one WebSocket: note each call as it goes out, and its
   // answer before the page's own handler sees it (this listener is added in
-  // the constructor, before the page sets onmessage).
+  // the constructor, before the page sets onmessage). Read with patterns,
+  // not parsed, so that thousands of calls add little to the page's tasks:
+  // calls start {"id":N,"method":"NAME"; answers start {"id":N, or end
+  // ,"id":N} when they carry an error (the client writes keys in order).
   const NativeSocket = window.WebSocket
   const pending = new Map()
   window.WebSocket = class extends NativeSocket {
@@ -19,28 +22,22 @@
       super(...args)
       this.addEventListener('message', (event) => {
         const at = performance.now()
-        let answer
-        try {
-          answer = JSON.parse(event.data)
-        } catch {
-          return
-        }
-        const call = pending.get(answer.id)
+        const text = String(event.data)
+        const id = (/^\{"id":(\d+)/.exec(text) ?? /,"id":(\d+)\}$/.exec(text))?.[1]
+        const call = id && pending.get(id)
         if (!call) return
-        pending.delete(answer.id)
+        pending.delete(id)
         call.answered = at
-        call.bytes = event.data.length
-        call.message = answer.result && typeof answer.result.message === 'string' ? answer.result.message : undefined
+        call.bytes = text.length
+        call.timedOut = text.includes('"message":"timeout"')
       })
     }
     send(data) {
-      try {
-        const { id, method } = JSON.parse(data)
-        const call = { method, sent: performance.now() }
-        pending.set(id, call)
+      const found = typeof data === 'string' && /^\{"id":(\d+),"method":"([^"]+)"/.exec(data)
+      if (found) {
+        const call = { method: found[2], sent: performance.now() }
+        pending.set(found[1], call)
         probe.calls.push(call)
-      } catch {
-        // not a call
       }
       return super.send(data)
     }

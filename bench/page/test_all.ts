@@ -27,6 +27,8 @@ interface Round {
   firstToLast: number
   longestTask: number
   over200: number[]
+  // Tasks over 100 ms: when (ms after the click) and how long.
+  over100: string[]
   worstFrameGap: number
   mostClientThreads: number
 }
@@ -83,10 +85,13 @@ async function testAll(page: Page): Promise<Omit<Round, 'mostClientThreads'>> {
     const tasks = probe.longTasks.filter((task: { start: number; duration: number }) => task.start + task.duration >= probe.clicked)
     return {
       calls: tests.length,
-      timeouts: answered.filter((call: { message?: string }) => call.message === 'timeout').length,
+      timeouts: answered.filter((call: { timedOut?: boolean }) => call.timedOut).length,
       firstToLast: Math.max(...answered.map((call: { answered: number }) => call.answered)) - Math.min(...tests.map((call: { sent: number }) => call.sent)),
       longestTask: Math.max(0, ...tasks.map((task: { duration: number }) => task.duration)),
       over200: tasks.filter((task: { duration: number }) => task.duration > 200).map((task: { duration: number }) => task.duration),
+      over100: tasks
+        .filter((task: { duration: number }) => task.duration > 100)
+        .map((task: { start: number; duration: number }) => `${(task.start - probe.clicked).toFixed(0)}+${task.duration.toFixed(0)}`),
       worstFrameGap: probe.frames.worst,
     }
   })
@@ -108,7 +113,7 @@ try {
         `round ${round}, ${folder}: ${result.calls} tests, ${result.timeouts} timed out, first call to last answer ${ms(result.firstToLast)} ` +
           `= ${(result.firstToLast / TIMEOUT_MS).toFixed(2)} time-outs; longest task ${ms(result.longestTask)}, ` +
           `tasks over 200 ms: ${result.over200.map((d) => d.toFixed(0)).join(', ') || 'none'}; longest gap between frames ${ms(result.worstFrameGap)}; ` +
-          `at most ${result.mostClientThreads} client threads`,
+          `at most ${result.mostClientThreads} client threads; tasks over 100 ms (ms after the click + length): ${result.over100.join(' ') || 'none'}`,
       )
       await context.close()
     }
