@@ -7,7 +7,7 @@ import type { GetOSSConfigResponse } from '@/bridge/records'
 import { appendCustomHtml, applyBrand, setFavicon, type SiteConfig } from '@/config/siteConfig'
 import { i18n } from '@/i18n'
 import { resolvePanelBase, StartupError, type ApiConfig } from '@/panel/apiBase'
-import { sendRequest } from '@/panel'
+import { fetchJsonDocument } from '@/panel'
 import { appliedTheme } from '@/stores/preferences'
 import { runtime } from '@/stores/runtime'
 
@@ -17,12 +17,6 @@ async function readBundleJson<T>(path: string): Promise<T> {
   return (await response.json()) as T
 }
 
-async function fetchDocument(url: string): Promise<unknown> {
-  const answer = await sendRequest({ method: 'GET', url, headers: { Accept: 'application/json' }, body: '' })
-  if (!answer.success || answer.status !== 200) throw new Error(answer.message || `HTTP ${answer.status}`)
-  return JSON.parse(answer.body)
-}
-
 export async function resolveBase(config: ApiConfig): Promise<string> {
   const t = i18n.global.t
   return resolvePanelBase(config, {
@@ -30,7 +24,7 @@ export async function resolveBase(config: ApiConfig): Promise<string> {
     online: () => navigator.onLine,
     // A raw call, so that a failing bridge throws and is tried once more.
     getOSSConfig: (urls) => bridgeTransport().call<GetOSSConfigResponse>('GetOSSConfig', { oss_urls: urls }),
-    fetchDocument,
+    fetchDocument: fetchJsonDocument,
     sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
     texts: { offline: t('errors.offline'), noSource: t('errors.noApiSource'), unreachable: t('errors.panelUnreachable') },
   })

@@ -2,7 +2,7 @@
 // per platform the document names, this machine's first.
 
 import { App } from '@/bridge/app'
-import { sendRequest } from '@/panel'
+import { fetchJsonDocument } from '@/panel'
 import { listOfUrls } from '@/panel/apiBase'
 import { runtime } from '@/stores/runtime'
 import { officialAppsDocument } from './updateCheck'
@@ -52,17 +52,12 @@ export function appIcon(document: Record<string, unknown> | null): string {
   return typeof icon === 'string' && /^(https:\/\/|data:image\/)/i.test(icon.trim()) ? icon.trim() : ''
 }
 
-async function fetchDocument(url: string): Promise<unknown> {
-  const answer = await sendRequest({ method: 'GET', url, headers: { Accept: 'application/json' }, body: '' })
-  if (!answer.success || answer.status !== 200) throw new Error(answer.message || `HTTP ${answer.status}`)
-  return JSON.parse(answer.body)
-}
 
 // The document from the client's mirrors (api.config.json), as the update
 // check reads it; null when none answers with one.
 export function readOfficialApps(): Promise<Record<string, unknown> | null> {
   return officialAppsDocument(listOfUrls(runtime.apiConfig.officialAppsConfigUrls), {
     boundDocument: (urls) => App.GetOfficialAppsConfig({ urls }),
-    fetchDocument,
+    fetchDocument: fetchJsonDocument,
   })
 }

@@ -49,3 +49,10 @@ export const panel = createPanelClient({
     },
   },
 })
+
+// A JSON document from outside the panel (remote API list, official apps).
+export async function fetchJsonDocument(url: string): Promise<unknown> {
+  const answer = await sendRequest({ method: 'GET', url, headers: { Accept: 'application/json' }, body: '' })
+  if (!answer.success || answer.status !== 200) throw new Error(answer.message || `HTTP ${answer.status}`)
+  return JSON.parse(answer.body)
+}
