@@ -2,10 +2,16 @@
 // pages keep theirs in sections/, joined here.
 
 import * as portal from './sections/portal'
-import * as account from './sections/account'
-import * as download from './sections/download'
+import * as dashboard from './sections/dashboard'
+import * as notices from './sections/notices'
+import * as traffic from './sections/traffic'
 import * as tickets from './sections/tickets'
 import * as knowledge from './sections/knowledge'
+import * as account from './sections/account'
+import * as download from './sections/download'
+import * as profile from './sections/profile'
+import * as referral from './sections/referral'
+import * as billing from './sections/billing'
 
 const enUS = {
   common: {
@@ -206,10 +212,16 @@ const enUS = {
     noSubscription: 'This account has no active subscription.',
   },
   portal: portal.en,
-  account: account.en,
-  download: download.en,
+  dashboard: dashboard.en,
+  notices: notices.en,
+  traffic: traffic.en,
   tickets: tickets.en,
   knowledge: knowledge.en,
+  account: account.en,
+  download: download.en,
+  referral: referral.en,
+  profile: profile.en,
+  billing: billing.en,
 }
 
 export type Messages = typeof enUS

@@ -2,10 +2,16 @@
 
 import type { Messages } from './en-US'
 import * as portal from './sections/portal'
-import * as account from './sections/account'
-import * as download from './sections/download'
+import * as dashboard from './sections/dashboard'
+import * as notices from './sections/notices'
+import * as traffic from './sections/traffic'
 import * as tickets from './sections/tickets'
 import * as knowledge from './sections/knowledge'
+import * as account from './sections/account'
+import * as download from './sections/download'
+import * as profile from './sections/profile'
+import * as referral from './sections/referral'
+import * as billing from './sections/billing'
 
 const zhCN: Messages = {
   common: {
@@ -206,10 +212,16 @@ const zhCN: Messages = {
     noSubscription: '此账户没有有效订阅。',
   },
   portal: portal.zh,
-  account: account.zh,
-  download: download.zh,
+  dashboard: dashboard.zh,
+  notices: notices.zh,
+  traffic: traffic.zh,
   tickets: tickets.zh,
   knowledge: knowledge.zh,
+  account: account.zh,
+  download: download.zh,
+  referral: referral.zh,
+  profile: profile.zh,
+  billing: billing.zh,
 }
 
 export default zhCN

@@ -4,7 +4,17 @@
 import type { RouteRecordRaw } from 'vue-router'
 import { SUPPORT_ROUTES } from './supportRoutes'
 
-export const PORTAL_ROUTES: RouteRecordRaw[] = [...SUPPORT_ROUTES]
+export const PORTAL_ROUTES: RouteRecordRaw[] = [
+  ...SUPPORT_ROUTES,
+  { path: 'dashboard', component: () => import('@/pages/portal/DashboardPage.vue'), meta: { titleKey: 'dashboard.title', requiresAuth: true } },
+  { path: 'plan', component: () => import('@/pages/portal/PlanListPage.vue'), meta: { titleKey: 'billing.plans.title', requiresAuth: true } },
+  { path: 'plan/detail', component: () => import('@/pages/portal/PlanDetailPage.vue'), meta: { titleKey: 'billing.planDetail.title', requiresAuth: true } },
+  { path: 'order', component: () => import('@/pages/portal/OrderListPage.vue'), meta: { titleKey: 'billing.orders.title', requiresAuth: true } },
+  { path: 'order/detail', component: () => import('@/pages/portal/OrderDetailPage.vue'), meta: { titleKey: 'billing.orderDetail.title', requiresAuth: true } },
+  { path: 'traffic', component: () => import('@/pages/portal/TrafficPage.vue'), meta: { titleKey: 'traffic.title', requiresAuth: true } },
+  { path: 'referral', component: () => import('@/pages/portal/ReferralPage.vue'), meta: { titleKey: 'referral.title', requiresAuth: true } },
+  { path: 'profile', component: () => import('@/pages/portal/ProfilePage.vue'), meta: { titleKey: 'profile.title', requiresAuth: true } },
+]
 
 // Pages of the portal a person reaches before signing in, outside the layout.
 export const PUBLIC_ROUTES: RouteRecordRaw[] = [
