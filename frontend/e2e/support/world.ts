@@ -72,7 +72,10 @@ export class World {
   async stop(): Promise<void> {
     for (const context of this.contexts) await context.close().catch(() => {})
     await this.browser.close().catch(() => {})
-    await withLimit(this.client?.call('Disconnect'), 5000).catch(() => {})
+    // Disconnecting ends every core of the user: only a world that connected
+    // does it, so worlds that run beside a connected one leave its core alone.
+    const status = await withLimit(this.client?.call<{ connected?: boolean }>('GetStatus'), 5000).catch(() => undefined)
+    if (status?.connected) await withLimit(this.client.call('Disconnect'), 5000).catch(() => {})
     await this.client?.stop()
     await this.panel.stop()
     await this.endpoints.stop()
