@@ -75,7 +75,13 @@ base::Result<void> Server::Impl::listenOn(std::uint16_t wanted) {
 void Server::Impl::acceptNext() {
   acceptor->async_accept(asio::make_strand(*io), [this](boost::system::error_code error, tcp::socket socket) {
     if (error == asio::error::operation_aborted || !acceptor->is_open()) return;
-    if (!error) std::make_shared<HttpSession>(std::move(socket), *context)->start();
+    if (!error) {
+      // Answers are small and often go out back to back; Nagle's algorithm
+      // would hold the second one for the first's acknowledgement (~40 ms).
+      boost::system::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      std::make_shared<HttpSession>(std::move(socket), *context)->start();
+    }
     acceptNext();
   });
 }

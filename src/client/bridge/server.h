@@ -34,7 +34,10 @@ struct ServerOptions {
   // storage, from one start to the next).
   std::uint16_t preferredPort = 0;
   std::size_t maxBodyBytes = 16u << 20;      // POST bodies and WebSocket messages
-  std::size_t maxWorkers = 256;              // calls running at the same time
+  // Calls running at the same time. A node test holds its worker for up to
+  // its time-out, and the page tests every node at once: a subscription of
+  // 2,000 nodes must not wait in rounds. Idle workers end after a while.
+  std::size_t maxWorkers = 2048;
 };
 
 class Server {
