@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the web interface, then configures and builds into build/ (or
-# $BUILD_DIR). Extra arguments go to cmake.
+# $BUILD_DIR; only $BUILD_TARGET when set). Extra arguments go to cmake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
 # The web interface first: the client compiles its bundle in.
 (cd frontend && npm run --silent build >/dev/null)
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} "$@" >/dev/null
-cmake --build "$build_dir"
+cmake --build "$build_dir" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
