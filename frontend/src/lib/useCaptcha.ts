@@ -1,5 +1,5 @@
 // The captcha the panel asks for on the account forms, with the answer
-// fields the sign-in page sends. A widget's answer is good for one request:
+// fields the forms send. A widget's answer is good for one request:
 // after each the widget is drawn afresh (its key changes).
 
 import { computed, ref } from 'vue'
@@ -33,3 +33,5 @@ export function useCaptcha() {
 
   return { settings, token, round, widget, unanswered, fields, spend }
 }
+
+export type Captcha = ReturnType<typeof useCaptcha>
