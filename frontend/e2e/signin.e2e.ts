@@ -49,3 +49,26 @@ describe('signing in', () => {
     expect(logins).toHaveLength(0)
   })
 })
+
+describe('signing in where the panel asks for a captcha', () => {
+  // Turnstile as the page loads it, answered at once (the real script is on
+  // the network, which tests do not reach).
+  const FAKE_TURNSTILE = `window.turnstile = { render(element, options) {
+    const mark = document.createElement('p'); mark.textContent = 'turnstile ready'; element.appendChild(mark)
+    setTimeout(() => options.callback('fake-turnstile-answer'), 50); return 'w1' }, reset() {} }`
+
+  it('signs in on the panel with the answer and the client lists the nodes with that sign-in', async () => {
+    world = await World.start({ settings: { is_captcha: 1, captcha_type: 'turnstile', turnstile_site_key: 'site-key' } })
+    const page = await world.openPage()
+    await page.context().route('https://challenges.cloudflare.com/**', (route) =>
+      route.fulfill({ body: FAKE_TURNSTILE, contentType: 'text/javascript' }),
+    )
+    await onSignInPage(page)
+    await page.getByText('turnstile ready').waitFor()
+    await signIn(page, ANN, false)
+    await onVpnPage(page)
+    await nodeButton(page, 'JP Tokyo 01').waitFor()
+    const login = (await world.panel.requests()).find((request) => request.path === '/api/v1/passport/auth/login')
+    expect(JSON.parse((login as unknown as { body: string }).body)).toMatchObject({ email: ANN.email, turnstile_token: 'fake-turnstile-answer' })
+  })
+})

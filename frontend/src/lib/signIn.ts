@@ -1,5 +1,6 @@
 // Signing in: through the client (which keeps the node list and, when
-// asked, the login), or straight against the panel without it.
+// asked, the login), or straight against the panel without it or when the
+// panel wants a captcha answered.
 
 import { App, inClient } from '@/bridge/app'
 import { errorText } from '@/lib/errorText'
@@ -39,7 +40,8 @@ export async function loadUserInfo(isAdmin?: boolean): Promise<void> {
 // Resolves on success; rejects with a text for the user.
 export async function signIn(credentials: Credentials): Promise<void> {
   let login: PanelLogin
-  if (inClient()) {
+  const captchaAnswered = Object.values(credentials.captcha ?? {}).some(Boolean)
+  if (inClient() && !captchaAnswered) {
     const result = await App.Login({
       email: credentials.email,
       password: credentials.password,
@@ -48,7 +50,12 @@ export async function signIn(credentials: Credentials): Promise<void> {
     if (!result.success) throw new Error(errorText(result.message))
     login = result
   } else {
+    // The client signs in with e-mail and password alone, which a panel that
+    // asks for a captcha refuses: the page signs in itself, and the client,
+    // having forgotten its own sign-in, fetches the nodes with the page's
+    // authorization.
     login = await signInThroughPanel(credentials)
+    if (inClient()) await App.Logout()
   }
   if (!login.auth_data) throw new Error(errorText(undefined, 'errors.signInFailed'))
   forgetAccountData()
