@@ -126,7 +126,7 @@ base::Result<std::size_t> receiveWithin(int connection, char* buffer, std::size_
                                         std::chrono::milliseconds timeLimit) {
   auto deadline = std::chrono::steady_clock::now() + timeLimit;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd waiting{connection, POLLIN, 0};
     int ready = ::poll(&waiting, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
     if (ready < 0 && errno == EINTR) continue;
