@@ -1,12 +1,16 @@
 #include "base/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 namespace base {
 namespace {
@@ -29,6 +33,11 @@ class FileDescriptor {
   int fd_;
 };
 
+constexpr std::string_view kTemporarySuffix = ".tmp-";
+constexpr std::size_t kTemporaryRandomLength = 6;
+
+// A short write is followed by another, which reports why the rest does not
+// fit (ENOSPC, EFBIG); a write of nothing would loop forever, so it fails.
 bool writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t written = ::write(fd, data.data(), data.size());
@@ -36,9 +45,22 @@ bool writeAll(int fd, std::string_view data) {
       if (errno == EINTR) continue;
       return false;
     }
+    if (written == 0) {
+      errno = EIO;
+      return false;
+    }
     data.remove_prefix(static_cast<size_t>(written));
   }
   return true;
+}
+
+// A second descriptor of the temporary file that holds its lock until the
+// rename, after the writing descriptor is closed (a flock belongs to the open
+// file, so it lasts while either descriptor is open). Best effort: where
+// locks are not supported the clean-up's age rule alone protects the save.
+int lockForWriting(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return -1;
+  return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }
 
 void syncDirectoryOf(const std::string& path) {
@@ -73,9 +95,10 @@ Result<std::string> readFile(const std::string& path) {
 }
 
 Result<void> writeFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
-  std::string temporary = path + ".tmp-XXXXXX";
+  std::string temporary = path + std::string(kTemporarySuffix) + std::string(kTemporaryRandomLength, 'X');
   FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(systemError("open", path, errno));
+  FileDescriptor lock(lockForWriting(fd.get()));
   auto abandon = [&](const char* operation) {
     int saved = errno;
     fd.reset();
@@ -108,6 +131,19 @@ Result<void> makeDirectories(const std::string& path, mode_t mode) {
   if (!S_ISDIR(info.st_mode)) return std::unexpected(systemError("mkdir", path, ENOTDIR));
   return {};
 }
+
+bool isSaveTemporaryName(std::string_view name) {
+  if (name.size() <= kTemporarySuffix.size() + kTemporaryRandomLength) return false;
+  std::string_view random = name.substr(name.size() - kTemporaryRandomLength);
+  std::string_view suffix = name.substr(name.size() - kTemporaryRandomLength - kTemporarySuffix.size(),
+                                        kTemporarySuffix.size());
+  return suffix == kTemporarySuffix &&
+         std::ranges::all_of(random, [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+         });
+}
+
+void failWritesPastFileSizeLimit() { ::signal(SIGXFSZ, SIG_IGN); }
 
 bool pathExists(const std::string& path) {
   struct stat info {};
