@@ -48,6 +48,7 @@ int runClient(client::App& app, const client::CommandLine& options) {
 
 int main(int argc, char** argv) {
   platform::keepFreedMemoryForReuse();  // before any other thread starts
+  base::failWritesPastFileSizeLimit();   // a save past RLIMIT_FSIZE reports EFBIG and keeps the old file
   auto options = client::parseCommandLine(argc, argv);
   if (!options) {
     std::fprintf(stderr, "korvath-client: %s\n\n%s", options.error().message().c_str(), client::usageText().c_str());

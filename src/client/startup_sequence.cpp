@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/stale_save_files.h"
 #include "mihomo/manager.h"
 #include "platform/child_process.h"
 #include "proxy/system_proxy.h"
@@ -56,6 +57,7 @@ StartupTasks runStartupSequence(App& app, const StartupHooks& hooks, const Start
   base::log(mihomo::isSmartCorePath(corePath) ? "[APP] 📦 使用代理内核: Mihomo Smart"
                                               : "[APP] 📦 使用代理内核: Mihomo (普通版本，不支持 Smart 组)");
   const std::string rulesDir = app.configDir() + "/" + std::string(mihomo::kRulesDirectory);
+  base::removeStaleSaveFilesIn({app.configDir(), app.dataDir(), rulesDir});  // left by saves killed midway
   app.setRulesDownloader(std::make_shared<rules::Downloader>(rulesDir, app.configDir(), std::vector<std::string>{}));
   // A client killed while connected left the proxy pointing at nothing.
   clearProxyLeftByKilledClient();

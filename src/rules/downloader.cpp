@@ -92,8 +92,10 @@ base::Result<void> Downloader::DownloadRules() const {
   }
 
   std::string savedList = joinPath(configDir_, kRuleDataFile);
-  if (base::writeFileAtomic(savedList, ruleDataJson(*data), base::kPlainFileMode)) {
+  if (auto saved = base::writeFileAtomic(savedList, ruleDataJson(*data), base::kPlainFileMode); saved) {
     base::logf("[Rules] ✅ 已保存规则列表到: {}", savedList);
+  } else {
+    base::logf("[Rules] ⚠️ 保存规则列表失败: {}", saved.error().message());
   }
   std::size_t succeeded = 0;
   for (const RuleInfo& rule : data->Rules) {
