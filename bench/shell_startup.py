@@ -142,7 +142,8 @@ def one_run(client, window, panel, screen, colour):
                 json.dump(panel.api_config(), config)
         url_file = os.path.join(home, "url")
         env = {k: v for k, v in os.environ.items() if k not in ("HOME",)}
-        env.update(HOME=home, LANG="en_US.UTF-8")
+        # A development run: it reads the core and api.config.json from its working folder.
+        env.update(HOME=home, LANG="en_US.UTF-8", KORVATH_RUN_MODE="dev")
         if not window:
             env.pop("DISPLAY", None)
             env.pop("WAYLAND_DISPLAY", None)

@@ -109,4 +109,4 @@ fi
 
 cd "$demo/work"
 HOME=$demo/home XDG_CONFIG_HOME=$demo/home/.config GSETTINGS_BACKEND=keyfile \
-  "$build_dir/src/client/korvath-client" --url-file "$demo/url" "$@"
+  KORVATH_RUN_MODE=dev "$build_dir/src/client/korvath-client" --url-file "$demo/url" "$@"

@@ -4,7 +4,6 @@
 
 #include "base/files.h"
 #include "base/log.h"
-#include "platform/paths.h"
 
 namespace client {
 namespace {
@@ -26,35 +25,41 @@ std::string platformFindMihomoBinary(const std::string& folder) {
   return base::pathExists(path) ? path : std::string();
 }
 
-std::string findMihomoFrom(const std::string& clientDir, const std::string& workingDir) {
-  const fs::path client(clientDir), working(workingDir);
-  const std::string candidates[] = {
-      absoluteFolder(client, "../Resources/extra/mihomo"), absoluteFolder(client, "../extra/mihomo"),
-      absoluteFolder(client, "extra/mihomo"),             absoluteFolder(working, "extra/mihomo"),
-      absoluteFolder(working, "../extra/mihomo"),         absoluteFolder(working, "../../extra/mihomo"),
-  };
-  for (const auto& folder : candidates) {
+std::vector<std::string> coreFolderCandidates(const LookupFolders& folders) {
+  std::vector<std::string> candidates;
+  if (!folders.clientDir.empty()) {
+    const fs::path client(folders.clientDir);
+    for (const char* relative : {"../Resources/extra/mihomo", "../extra/mihomo", "extra/mihomo"}) {
+      candidates.push_back(absoluteFolder(client, relative));
+    }
+  }
+  if (!folders.installDir.empty()) candidates.push_back(absoluteFolder(folders.installDir, "extra/mihomo"));
+  if (!folders.workingDir.empty()) {
+    const fs::path working(folders.workingDir);
+    for (const char* relative : {"extra/mihomo", "../extra/mihomo", "../../extra/mihomo"}) {
+      candidates.push_back(absoluteFolder(working, relative));
+    }
+  }
+  return candidates;
+}
+
+std::string findMihomoFrom(const LookupFolders& folders) {
+  for (const auto& folder : coreFolderCandidates(folders)) {
     base::logf("[Mihomo] 尝试路径: {}", folder);
     if (auto found = platformFindMihomoBinary(folder); !found.empty()) {
       base::logf("[Mihomo] ✅ 找到二进制文件: {}", found);
       return found;
     }
   }
+  const std::string clientDir = folders.clientDir.empty() ? std::string(".") : folders.clientDir;
   base::log("[Mihomo] ❌ 未找到 mihomo 二进制文件");
   base::log("[Mihomo] ⚠️ 请确保 extra 目录与可执行文件在同一目录下");
   base::logf("[Mihomo] ⚠️ 当前可执行文件目录: {}", clientDir);
   base::logf("[Mihomo] ⚠️ 期望的路径结构: {}",
-             (client / "extra" / "mihomo" / kPlatformFolder / kCoreProgram).string());
+             (fs::path(clientDir) / "extra" / "mihomo" / kPlatformFolder / kCoreProgram).string());
   return {};
 }
 
-std::string getMihomoPath() {
-  std::string executable = platform::executablePath();
-  std::string clientDir = executable.empty() ? "." : fs::path(executable).parent_path().string();
-  std::error_code error;
-  fs::path working = fs::current_path(error);
-  if (clientDir == ".") clientDir = working.string();
-  return findMihomoFrom(clientDir, working.string());
-}
+std::string getMihomoPath() { return findMihomoFrom(lookupFolders()); }
 
 }  // namespace client

@@ -8,6 +8,7 @@
 #include "client/bridge/app_bindings.h"
 #include "client/bridge/traffic_bindings.h"
 #include "client/bridge/window_bindings.h"
+#include "client/lookup_folders.h"
 #include "client/page_port.h"
 #include "client/startup_config.h"
 
@@ -26,9 +27,8 @@ bridge::MethodRegistry boundMethods(App& app) {
 // frontend/dist) stands in for the compiled-in one, so the page can change
 // without rebuilding the client.
 bridge::PageBundle developmentOrEmbeddedBundle() {
-  const char* mode = std::getenv("KORVATH_RUN_MODE");
   const char* directory = std::getenv("KORVATH_PAGE_DIR");
-  if (!mode || std::string_view(mode) != "dev" || !directory || !*directory) return bridge::PageBundle::embedded();
+  if (!developmentRun() || !directory || !*directory) return bridge::PageBundle::embedded();
   auto bundle = bridge::PageBundle::fromDirectory(directory);
   if (!bundle) {
     base::logf("[main] ⚠️ 无法读取开发界面目录，使用内置界面: {}", bundle.error().message());

@@ -40,21 +40,15 @@ std::optional<std::vector<MihomoRuleSetInfo>> ruleSetsFromYaml(std::string_view 
   return ruleSets;
 }
 
-// The first of working/frontend/public/NAME, ../ and ../../ that `accept`
-// takes; its absolute path is returned.
 struct DiskCopy {
   std::string path;
   std::string text;
 };
 
-// The first of working/frontend/public/NAME, ../ and ../../ that `accept`
-// takes.
-std::optional<DiskCopy> firstOnDisk(const std::string& workingDir, const char* name,
+// The first candidate for NAME that `accept` takes.
+std::optional<DiskCopy> firstOnDisk(const LookupFolders& folders, const char* name,
                                     const std::function<bool(std::string_view)>& accept) {
-  for (const char* prefix : {"", "../", "../../"}) {
-    std::string path = (fs::path(workingDir) / (std::string(prefix) + "frontend/public/" + name))
-                           .lexically_normal()
-                           .string();
+  for (std::string& path : startupFileCandidates(folders, name)) {
     auto text = base::readFile(path);
     if (text && accept(*text)) return DiskCopy{std::move(path), std::move(*text)};
   }
@@ -66,12 +60,21 @@ bool listsOssUrls(std::string_view text) {
   return urls && !urls->empty();
 }
 
-std::string currentDirectory() {
-  std::error_code error;
-  return fs::current_path(error).string();
-}
-
 }  // namespace
+
+std::vector<std::string> startupFileCandidates(const LookupFolders& folders, const char* name) {
+  std::vector<std::string> paths;
+  if (!folders.workingDir.empty()) {
+    for (const char* prefix : {"", "../", "../../"}) {
+      paths.push_back(
+          (fs::path(folders.workingDir) / (std::string(prefix) + "frontend/public/" + name)).lexically_normal().string());
+    }
+  }
+  for (const std::string& folder : {folders.clientDir, folders.installDir}) {
+    if (!folder.empty()) paths.push_back((fs::path(folder) / name).lexically_normal().string());
+  }
+  return paths;
+}
 
 AppConfig loadAppConfigFrom(const StartupSources& sources) {
   AppConfig config;
@@ -81,7 +84,7 @@ AppConfig loadAppConfigFrom(const StartupSources& sources) {
     config.OSSConfigURLs = std::move(*urls);
     return true;
   };
-  if (auto copy = firstOnDisk(sources.workingDir, "api.config.json", takeUrls)) {
+  if (auto copy = firstOnDisk(sources.folders, "api.config.json", takeUrls)) {
     base::logf("[APP] ✅ 从文件系统加载 api.config.json: {}", copy->path);
   } else if (!sources.embeddedApiConfig.empty() && takeUrls(sources.embeddedApiConfig)) {
     base::log("[APP] ✅ 从嵌入的 api.config.json 加载 OSS 配置（已打包）");
@@ -95,7 +98,7 @@ AppConfig loadAppConfigFrom(const StartupSources& sources) {
   };
   if (!sources.embeddedAppConfig.empty() && takeRuleSets(sources.embeddedAppConfig)) {
     base::log("[APP] ✅ 从嵌入的 app.config.yaml 加载 Mihomo 规则集配置（已打包）");
-  } else if (auto copy = firstOnDisk(sources.workingDir, "app.config.yaml", takeRuleSets)) {
+  } else if (auto copy = firstOnDisk(sources.folders, "app.config.yaml", takeRuleSets)) {
     base::logf("[APP] ✅ 从 app.config.yaml 加载 Mihomo 规则集配置: {}", copy->path);
   }
 
@@ -109,15 +112,15 @@ AppConfig loadAppConfigFrom(const StartupSources& sources) {
 }
 
 AppConfig loadAppConfig(const std::string& /*configDir*/) {
-  return loadAppConfigFrom({embedded::kApiConfigJson, embedded::kAppConfigYaml, currentDirectory()});
+  return loadAppConfigFrom({embedded::kApiConfigJson, embedded::kAppConfigYaml, lookupFolders()});
 }
 
-std::optional<std::string> apiConfigTextOnDisk(const std::string& workingDir) {
-  auto copy = firstOnDisk(workingDir, "api.config.json", listsOssUrls);
+std::optional<std::string> apiConfigTextOnDisk(const LookupFolders& folders) {
+  auto copy = firstOnDisk(folders, "api.config.json", listsOssUrls);
   if (!copy) return std::nullopt;
   return std::move(copy->text);
 }
 
-std::optional<std::string> apiConfigTextOnDisk() { return apiConfigTextOnDisk(currentDirectory()); }
+std::optional<std::string> apiConfigTextOnDisk() { return apiConfigTextOnDisk(lookupFolders()); }
 
 }  // namespace client

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "client/lookup_folders.h"
 
 namespace client {
 
@@ -22,13 +23,18 @@ struct AppConfig {
   std::vector<MihomoRuleSetInfo> MihomoRuleSets;
 };
 
-// The two files the program carries, and the working directory whose
-// frontend/public copies are searched.
+// The two files the program carries, and the folders searched for copies on
+// disk.
 struct StartupSources {
   std::string_view embeddedApiConfig;
   std::string_view embeddedAppConfig;
-  std::string workingDir;
+  LookupFolders folders;
 };
+
+// Where a disk copy of NAME may be, in order: in the development run
+// <working>/frontend/public/NAME, then ../ and ../../ of it; then NAME beside
+// the program and in the install folder.
+std::vector<std::string> startupFileCandidates(const LookupFolders& folders, const char* name);
 
 // Never fails: a disk "api.config.json" overrides the compiled-in one, while a
 // disk "app.config.yaml" only stands in when the compiled-in copy lists no
@@ -38,7 +44,7 @@ AppConfig loadAppConfigFrom(const StartupSources& sources);
 
 // The disk "api.config.json" that overrides the compiled-in one, when there
 // is one: the page must read the same file the client does.
-std::optional<std::string> apiConfigTextOnDisk(const std::string& workingDir);
+std::optional<std::string> apiConfigTextOnDisk(const LookupFolders& folders);
 std::optional<std::string> apiConfigTextOnDisk();
 
 // Keeps the listed files fresh (24 h) in `rulesDir`; fails only when the

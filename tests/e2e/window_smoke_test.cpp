@@ -80,7 +80,8 @@ nlohmann::json exampleScenario() {
 }
 
 // The client's working folder: its frontend/public/api.config.json names the
-// panel's remote API list, for the client and its page alike.
+// panel's remote API list, for the client and its page alike (a development
+// run reads it there).
 class WorkingFolder : public testing_support::TempDir {
  public:
   explicit WorkingFolder(const fixture_panel::FixturePanelProcess& panel) {
@@ -98,8 +99,8 @@ class WindowedClient : public testing_support::SpawnedProcess {
  public:
   WindowedClient(const testing_support::TempDir& home, const WorkingFolder& work)
       : SpawnedProcess({.arguments = {KORVATH_CLIENT_PROGRAM, "--url-file", home.file("url")},
-                        .environment = testing_support::environmentWith({"HOME=" + home.path(), "LANG=en_US.UTF-8"},
-                                                                        {"HOME=", "LANG=", "LC_"}),
+                        .environment = testing_support::environmentWith({"HOME=" + home.path(), "LANG=en_US.UTF-8", "KORVATH_RUN_MODE=dev"},
+                                                                        {"HOME=", "LANG=", "LC_", "KORVATH_RUN_MODE="}),
                         .outputFile = home.file("output.txt"),
                         .workingDirectory = work.path()}) {}
   bool said(const std::string& text) const { return output().find(text) != std::string::npos; }

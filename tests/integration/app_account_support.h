@@ -26,7 +26,8 @@ class AppTest : public ::testing::Test {
   AppTest();
   ~AppTest() override;
 
-  // Writes frontend/public/api.config.json into the working directory.
+  // Writes frontend/public/api.config.json into the working directory (read
+  // in the development run).
   void useMirrors(const std::vector<std::string>& mirrorUrls);
   std::string mirrorOf(const fixture_panel::FixturePanelProcess& panel) const {
     return panel.baseUrl() + "/oss/api.json";
@@ -37,6 +38,8 @@ class AppTest : public ::testing::Test {
   testing_support::ScopedEnv noKey_{"DUNMERE_CONFIG_KEY", nullptr};
   testing_support::ScopedEnv noProxy_{"http_proxy", nullptr};
   testing_support::ScopedEnv noProxyUpper_{"HTTP_PROXY", nullptr};
+  // A development run reads api.config.json from the working folder.
+  testing_support::ScopedEnv developmentRun_{"KORVATH_RUN_MODE", "dev"};
   std::string previousDirectory_;
   std::unique_ptr<client::App> app_;
 };

@@ -46,6 +46,8 @@ class BridgeAppConcurrencyTest : public ::testing::Test {
 
   testing_support::TempDir home_;
   testing_support::TempDir work_;
+  // A development run reads api.config.json from the working folder.
+  testing_support::ScopedEnv developmentRun_{"KORVATH_RUN_MODE", "dev"};
   std::string previousDirectory_;
   Gate gate_;
   testing_support::LoopbackHttpServer mirror_;

@@ -280,6 +280,59 @@ TEST(HeadlessClient, QuitFromThePageEndsTheClient) {
   EXPECT_EQ(client.waitForExit(), 0) << client.output();
 }
 
+// A working folder is wherever the user's shell was: a core program and a
+// panel list planted there are used by a development run only.
+TEST(HeadlessClient, AnInstalledRunIgnoresACoreAndPanelListInItsWorkingFolder) {
+  struct Case {
+    const char* runMode;  // KORVATH_RUN_MODE, or none
+    bool usesTheWorkingFolder;
+  };
+  for (const Case& c : {Case{nullptr, false}, Case{"dev", true}}) {
+    SCOPED_TRACE(c.runMode ? c.runMode : "installed");
+    TempDir dir;
+    const std::string hostile = dir.file("hostile");
+    const std::string plantedCore = hostile + "/extra/mihomo/Linux/mihomo";
+    const std::string plantedList = R"({"ossConfigUrls":["http://127.0.0.1:9/planted.json"]})";
+    ASSERT_TRUE(base::makeDirectories(hostile + "/extra/mihomo/Linux"));
+    ASSERT_TRUE(base::makeDirectories(hostile + "/frontend/public"));
+    ASSERT_TRUE(base::writeFileAtomic(plantedCore, "#!/bin/sh\ntouch \"$0.ran\"\n", 0755));
+    ASSERT_TRUE(base::writeFileAtomic(hostile + "/frontend/public/api.config.json", plantedList, 0644));
+    std::vector<std::string> environment = testing_support::environmentWith(
+        {"HOME=" + dir.path(), "GSETTINGS_BACKEND=keyfile"},
+        {"HOME=", "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_CONFIG_HOME=", "GSETTINGS_BACKEND=", "KORVATH_RUN_MODE=",
+         "KORVATH_PAGE_DIR="});
+    if (c.runMode) environment.push_back(std::string("KORVATH_RUN_MODE=") + c.runMode);
+    testing_support::SpawnedProcess client({.arguments = {KORVATH_CLIENT_PROGRAM, "--headless", "--url-file",
+                                                          dir.file("url")},
+                                            .environment = environment,
+                                            .outputFile = dir.file("stdout.txt"),
+                                            .workingDirectory = hostile,
+                                            .stopSignal = SIGTERM});
+    std::string urlText;
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         urlText.empty() && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
+      urlText = readText(dir.file("url"));
+    }
+    const PageUrl url = parsePageUrl(urlText);
+    const auto servedList = bridge_testing::request(url.port, "GET", "/api.config.json");
+    EXPECT_EQ(servedList.status, 200);
+    EXPECT_EQ(servedList.body == plantedList, c.usesTheWorkingFolder) << servedList.body;
+
+    client.signal(SIGTERM);
+    EXPECT_EQ(client.waitForExit(10s), 0);
+    const std::string output = client.output();
+    EXPECT_EQ(output.find("[Mihomo] ✅ 找到二进制文件: " + plantedCore) != std::string::npos, c.usesTheWorkingFolder)
+        << output;
+    EXPECT_EQ(output.find("[APP] ✅ 从文件系统加载 api.config.json: " + hostile) != std::string::npos,
+              c.usesTheWorkingFolder)
+        << output;
+    if (!c.usesTheWorkingFolder) {
+      EXPECT_EQ(output.find(hostile), std::string::npos) << "looked into " << hostile;
+    }
+    EXPECT_FALSE(std::filesystem::exists(plantedCore + ".ran"));
+  }
+}
+
 // Two clients on one configuration would fight over the core and the
 // system proxy: the second start hands over to the first and leaves.
 TEST(HeadlessClient, ASecondStartOnTheSameConfigurationLeavesTheFirstRunning) {

@@ -138,9 +138,11 @@ export class Client extends Program {
       // Never the machine's own service, sockets or units.
       PLOVER_RUNTIME_DIR: join(folders.home, 'run'),
       PLOVER_SYSTEMD_UNIT_DIR: join(folders.home, 'units'),
+      // A development run: it takes the core and api.config.json from its working folder.
+      KORVATH_RUN_MODE: 'dev',
     }
     // While working on the page: serve frontend/dist as built, no client rebuild.
-    if (process.env.KORVATH_PAGE_DIR) Object.assign(env, { KORVATH_RUN_MODE: 'dev', KORVATH_PAGE_DIR: process.env.KORVATH_PAGE_DIR })
+    if (process.env.KORVATH_PAGE_DIR) env.KORVATH_PAGE_DIR = process.env.KORVATH_PAGE_DIR
     const child = spawn(programs.client(), ['--headless', '--url-file', urlFile], {
       cwd: folders.work,
       env,

@@ -33,7 +33,7 @@ class StartupConfig : public ::testing::Test {
     ASSERT_TRUE(base::writeFileAtomic(path, content, 0644));
   }
   client::AppConfig load(std::string_view api = kEmbeddedApi, std::string_view rules = kEmbeddedRules) {
-    return client::loadAppConfigFrom({api, rules, working_});
+    return client::loadAppConfigFrom({api, rules, {.workingDir = working_}});
   }
 };
 
@@ -65,11 +65,28 @@ TEST_F(StartupConfig, DiskApiListOverridesButDiskRuleSetsOnlyStandIn) {
 
 // The page is served the very file the client took, so both find one panel.
 TEST_F(StartupConfig, ThePageGetsTheDiskApiListTheClientTook) {
-  EXPECT_FALSE(client::apiConfigTextOnDisk(working_));
+  const client::LookupFolders folders{.workingDir = working_};
+  EXPECT_FALSE(client::apiConfigTextOnDisk(folders));
   placeFile("frontend/public/api.config.json", R"({"ossConfigUrls":[]})");
-  EXPECT_FALSE(client::apiConfigTextOnDisk(working_)) << "a file the client skips is not served either";
+  EXPECT_FALSE(client::apiConfigTextOnDisk(folders)) << "a file the client skips is not served either";
   placeFile("../../frontend/public/api.config.json", R"({"ossConfigUrls":["https://disk.example/list"]})");
-  EXPECT_EQ(client::apiConfigTextOnDisk(working_), R"({"ossConfigUrls":["https://disk.example/list"]})");
+  EXPECT_EQ(client::apiConfigTextOnDisk(folders), R"({"ossConfigUrls":["https://disk.example/list"]})");
+}
+
+// Outside the development run the working folder is never read: a copy
+// beside the program or in the install folder is the only disk override.
+TEST_F(StartupConfig, AnInstalledRunReadsOnlyBesideTheProgram) {
+  placeFile("frontend/public/api.config.json", R"({"ossConfigUrls":["https://planted.example/list"]})");
+  const client::LookupFolders installed{.clientDir = root_.file("bin"), .installDir = root_.file("lib/korvath-client")};
+  auto config = client::loadAppConfigFrom({kEmbeddedApi, kEmbeddedRules, installed});
+  EXPECT_EQ(config.OSSConfigURLs, std::vector<std::string>{"https://embedded.example/list.json"});
+  EXPECT_FALSE(client::apiConfigTextOnDisk(installed));
+
+  placeFile("../../../lib/korvath-client/api.config.json", R"({"ossConfigUrls":["https://installed.example/list"]})");
+  EXPECT_EQ(client::loadAppConfigFrom({kEmbeddedApi, kEmbeddedRules, installed}).OSSConfigURLs,
+            std::vector<std::string>{"https://installed.example/list"});
+  placeFile("../../../bin/api.config.json", R"({"ossConfigUrls":["https://beside.example/list"]})");
+  EXPECT_EQ(client::apiConfigTextOnDisk(installed), R"({"ossConfigUrls":["https://beside.example/list"]})");
 }
 
 TEST_F(StartupConfig, NothingAnywhereGivesEmptyListsAndWarnings) {
@@ -83,7 +100,7 @@ TEST_F(StartupConfig, NothingAnywhereGivesEmptyListsAndWarnings) {
 
 TEST(CompiledInStartupConfig, ListsThreeMirrorsAndFourRuleSets) {
   TempDir empty;
-  auto config = client::loadAppConfigFrom({"", "", empty.path()});  // sanity of the helper
+  auto config = client::loadAppConfigFrom({"", "", {.workingDir = empty.path()}});  // sanity of the helper
   EXPECT_TRUE(config.OSSConfigURLs.empty());
   auto shipped = client::loadAppConfig("/unused");
   EXPECT_EQ(shipped.OSSConfigURLs.size(), 3u);
