@@ -13,7 +13,6 @@ namespace client {
 namespace {
 
 constexpr auto kSecondClearDelay = std::chrono::milliseconds(500);
-constexpr auto kRestartPause = std::chrono::milliseconds(300);
 
 std::string upperAscii(std::string text) {
   for (char& c : text) {
@@ -153,8 +152,9 @@ ConnectResponse App::RestartCore() {
   const std::string node = currentNode_;
   const std::string mode = currentMode_.empty() ? "RULE" : currentMode_;
   base::logf("[APP] 🔄 正在重启内核以应用最新配置（节点: {}, 模式: {}）...", node, mode);
+  // Stop returns once the old core is gone, and the new one is waited for
+  // until it answers: no pause in between.
   disconnectLocked();
-  std::this_thread::sleep_for(kRestartPause);
   ConnectResponse result = connectLocked({.NodeTag = node, .Mode = mode});
   if (result.Success) {
     base::log("[APP] ✅ 内核重启完成");

@@ -15,6 +15,7 @@ namespace {
 
 constexpr const char* kNoManager = "Mihomo 管理器未初始化";
 constexpr std::chrono::seconds kServiceReadyWait{2};
+constexpr std::chrono::milliseconds kServiceReadyPoll{25};
 constexpr std::chrono::milliseconds kRestoreDelay{500};
 constexpr std::chrono::seconds kRestoreFollowUpDelay{1};
 
@@ -92,7 +93,12 @@ base::Result<void> App::handleTunPermissionCheckFailed() {
   if (!manager) return base::fail("ERR_SERVICE_CLIENT_NOT_INITIALIZED");
   if (!manager->GetServiceClient().TryInstallService()) return base::fail("ERR_SERVICE_MISSING_OR_CORRUPTED");
   base::log("[APP] ✅ 服务安装成功，等待服务就绪...");
-  std::this_thread::sleep_for(kServiceReadyWait);
+  // Ready means its command socket is there; the caller checks once more.
+  const auto deadline = std::chrono::steady_clock::now() + kServiceReadyWait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto ready = manager->CheckTunPermissions(); ready && *ready) break;
+    std::this_thread::sleep_for(kServiceReadyPoll);
+  }
   return {};
 }
 

@@ -34,6 +34,9 @@ inline constexpr std::string_view kCoreProgramName = "mihomo";
 
 struct CoreWatchLink;
 
+// launchCore's answer for a core run by the service: no process of ours.
+inline constexpr int kCoreUnderService = 0;
+
 // The store's content together with the identity of the file it came from.
 struct StoreSnapshot {
   FileIdentity identity;
@@ -98,12 +101,14 @@ class Manager {
 
   // Starts the core with the stored configuration: ends every core first,
   // then runs it as a child fed on standard input (or, with TUN enabled,
-  // under the service). Returns once it has been launched and has not ended
-  // within the settle time.
+  // under the service). Returns once its controller answers; fails at once
+  // when the core exits first, and after kControllerReadyLimit when it
+  // stays silent (that core is stopped).
   base::Result<void> Start();
   // Ends the core, however it runs, and any stray core of this user.
   base::Result<void> Stop();
-  // Ends every process of this user named "mihomo" and their children.
+  // Ends every process of this user named "mihomo" and their children, and
+  // returns once they are gone.
   void killAllMihomoProcesses();
   // 1 while a core this manager started is running, else 0 (also once it
   // has ended by itself).
@@ -134,7 +139,13 @@ class Manager {
   base::Result<base::Value> ruleModeRules(const base::Value& running);
   std::string globalModeGroup(const base::Value& running);
   void learnControllerSettings();
-  base::Result<void> startDirect();
+  // Launches the core; gives its process identifier, or kCoreUnderService.
+  base::Result<int> launchCore();
+  base::Result<int> startDirect();
+  // Waits, without holding processMutex_, until the launched core's
+  // controller answers; a core that exits or stays silent is reported.
+  base::Result<void> awaitController(int pid);
+  std::optional<base::Error> directCoreEnd(int pid);
   base::Result<void> stopLocked();
   void watchErrorOutput(int fd);
 

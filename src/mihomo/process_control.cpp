@@ -5,19 +5,22 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
 #include "base/log.h"
 #include "base/yaml.h"
+#include "mihomo/controller_readiness.h"
 #include "mihomo/manager.h"
 
 namespace mihomo {
 namespace {
 
-constexpr auto kSettleAfterKill = std::chrono::milliseconds(100);
-constexpr auto kSettleAfterLaunch = std::chrono::milliseconds(500);
-constexpr auto kSettleAfterStop = std::chrono::milliseconds(200);
+// Cores ended by name hold the proxy ports until they are gone; SIGKILL ends
+// them within milliseconds, so this limit only guards against a stuck one.
+constexpr auto kStrayCoreExitLimit = std::chrono::milliseconds(1000);
+constexpr auto kStrayCorePollPause = std::chrono::milliseconds(5);
 constexpr auto kGraceOnInterrupt = std::chrono::milliseconds(1000);
 constexpr std::string_view kTunPermissionError = "configure tun interface: operation not permitted";
 
@@ -106,7 +109,14 @@ Manager::~Manager() {
 
 void Manager::killAllMihomoProcesses() {
   std::vector<int> ended = platform::killProcessesNamed(kCoreProgramName);
-  if (!ended.empty()) base::logf("[Mihomo] 🔪 已结束 {} 个 mihomo 进程", ended.size());
+  if (ended.empty()) return;
+  base::logf("[Mihomo] 🔪 已结束 {} 个 mihomo 进程", ended.size());
+  const auto deadline = std::chrono::steady_clock::now() + kStrayCoreExitLimit;
+  auto stillThere = [&] {
+    std::vector<int> running = platform::findProcessesNamed(kCoreProgramName);
+    return std::ranges::any_of(ended, [&](int pid) { return std::ranges::find(running, pid) != running.end(); });
+  };
+  while (stillThere() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(kStrayCorePollPause);
 }
 
 void Manager::learnControllerSettings() {
@@ -134,6 +144,12 @@ void Manager::learnControllerSettings() {
 }
 
 base::Result<void> Manager::Start() {
+  auto launched = launchCore();
+  if (!launched) return std::unexpected(launched.error());
+  return awaitController(*launched);
+}
+
+base::Result<int> Manager::launchCore() {
   std::lock_guard lock(processMutex_);
   if (process_) {
     if (process_->hasExited()) {
@@ -148,20 +164,20 @@ base::Result<void> Manager::Start() {
     processPID_ = 0;
   }
   killAllMihomoProcesses();
-  std::this_thread::sleep_for(kSettleAfterKill);
 
   learnControllerSettings();
   if (auto tun = GetTUNConfig(); tun && tun->Enable) {
     base::log("[Mihomo] 🛡️ TUN 模式已启用，将使用 Windows 服务启动内核");
     auto config = loadDataConfig();
     if (!config) return base::fail("加载配置失败: ", config.error());
-    return startWithService(*config);
+    if (auto handed = startWithService(*config); !handed) return std::unexpected(handed.error());
+    return kCoreUnderService;
   }
   useServiceMode_ = false;
   return startDirect();
 }
 
-base::Result<void> Manager::startDirect() {
+base::Result<int> Manager::startDirect() {
   auto snapshot = storeSnapshot();
   if (!snapshot) return base::fail("加载配置失败: ", snapshot.error());
   const bool development = developmentRun();
@@ -178,17 +194,32 @@ base::Result<void> Manager::startDirect() {
   process_.emplace(std::move(*launched));
   base::logf("[Mihomo] 📌 进程已启动，PID: {}", processPID_);
   if (errorOutput >= 0) watchErrorOutput(errorOutput);
+  return processPID_;
+}
 
-  std::this_thread::sleep_for(kSettleAfterLaunch);
-  // A core that rejects its configuration ends within this wait; reporting
-  // that start as a success would point the system proxy at nothing.
-  if (process_->hasExited()) {
-    std::string how = process_->exitText();
-    process_.reset();
-    processPID_ = 0;
-    return base::fail("启动 mihomo 失败: ", base::Error("内核启动后立即退出 (" + how + ")"));
-  }
-  return {};
+// Until the controller answers, the proxy ports may not be open either:
+// pointing the system proxy at them then would point it at nothing.
+base::Result<void> Manager::awaitController(int pid) {
+  auto ready = waitForController(apiBaseURL(apiPort()), apiSecret(), kControllerReadyLimit,
+                                 [this, pid]() -> std::optional<base::Error> {
+                                   if (pid == kCoreUnderService) return std::nullopt;
+                                   return directCoreEnd(pid);
+                                 });
+  if (ready) return {};
+  std::lock_guard lock(processMutex_);
+  // A core that never answers is of no use and must not linger.
+  if (pid == kCoreUnderService || (process_ && process_->pid() == pid)) (void)stopLocked();
+  return base::fail(pid == kCoreUnderService ? "服务启动失败: " : "启动 mihomo 失败: ", ready.error());
+}
+
+std::optional<base::Error> Manager::directCoreEnd(int pid) {
+  std::lock_guard lock(processMutex_);
+  if (!process_ || process_->pid() != pid) return base::Error("内核在就绪前已被停止");
+  if (!process_->hasExited()) return std::nullopt;
+  std::string how = process_->exitText();
+  process_.reset();
+  processPID_ = 0;
+  return base::Error("内核启动后立即退出 (" + how + ")");
 }
 
 base::Result<void> Manager::Stop() {
@@ -228,7 +259,6 @@ base::Result<void> Manager::stopLocked() {
     process_.reset();
     processPID_ = 0;
     ::unlink(tempConfigPath_.c_str());
-    std::this_thread::sleep_for(kSettleAfterStop);
   }
   killAllMihomoProcesses();
   return {};

@@ -165,8 +165,8 @@ base::Result<void> ServiceClient::TryInstallService() {
   std::string program = (std::filesystem::path(client).parent_path() / kServiceProgramName).string();
   if (!std::filesystem::exists(program)) return base::fail("服务文件不存在: " + program);
   auto installed = platform::runProgram({program, "-action", "install", "-name", serviceName_}, kInstallLimit);
+  // The installer has reloaded systemd's units before it returns.
   if (!installed) return base::fail("服务安装失败（需要管理员权限）: ", exitStatusError(installed.error()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   std::string systemctl = platform::findProgramOnPath("systemctl");
   auto started = systemctl.empty() ? base::Result<void>(base::fail("systemctl not found"))
                                    : platform::runProgram({systemctl, "start", serviceName_}, kInstallLimit);

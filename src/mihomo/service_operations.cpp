@@ -3,8 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "base/log.h"
@@ -13,9 +11,6 @@
 
 namespace mihomo {
 namespace {
-
-// Gives the core time to come up before the caller talks to its controller.
-constexpr std::chrono::seconds kSettleAfterServiceStart{1};
 
 base::Value stringList(const std::vector<std::string>& items) {
   base::List list;
@@ -60,7 +55,6 @@ base::Result<void> Manager::startWithService(const base::Value& stored) {
   }
   useServiceMode_ = true;
   base::log("[Mihomo] ✅ 服务启动命令已发送（内存方式）");
-  std::this_thread::sleep_for(kSettleAfterServiceStart);
   return {};
 }
 

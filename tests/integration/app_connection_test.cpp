@@ -238,6 +238,7 @@ TEST_F(ConnectionOperations, CoreThatCannotRunLeavesNoProxy) {
   const BrokenCore cases[] = {
       {"missing", nullptr, "no such file or directory"},
       {"exits at once", "#!/bin/sh\necho 'level=fatal msg=\"Parse config error\"' >&2\nexit 1\n", "exit status 1"},
+      {"never opens its controller", "#!/bin/sh\ncat > /dev/null\nsleep 30\n", "内核控制器在 5000 毫秒内未应答"},
   };
   const std::string tag = signInForTag();
   for (const BrokenCore& c : cases) {

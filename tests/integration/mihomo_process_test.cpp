@@ -19,6 +19,7 @@
 #include "platform/child_process.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
+#include "support/loopback_http_server.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -138,6 +139,24 @@ TEST_F(CoreProcessControl, CoreThatExitsAtOnceFailsTheStart) {
   EXPECT_TRUE(started.error().message().starts_with("启动 mihomo 失败: ")) << started.error().message();
   EXPECT_TRUE(started.error().contains("exit status 1")) << started.error().message();
   EXPECT_EQ(manager_.GetStatus(), 0);
+}
+
+// A core that runs but never opens its controller is of no use: the start
+// fails once the wait runs out, and that core is stopped.
+TEST(CoreStartFailures, CoreThatNeverAnswersFailsTheStartAndIsStopped) {
+  TempDir home;
+  ASSERT_TRUE(base::makeDirectories(home.file("bin")));
+  ASSERT_TRUE(base::writeFileAtomic(home.file("bin/mihomo"), "#!/bin/sh\ncat > /dev/null\nsleep 30\n", 0755));
+  testing_support::RefusingPort controller;
+  mihomo::Manager manager(home.file("bin/mihomo"), home.path());
+  ASSERT_TRUE(manager.SaveConfig(yaml(fmt::format("external-controller: 127.0.0.1:{}\n", controller.port()))));
+  auto started = manager.Start();
+  ASSERT_FALSE(started);
+  EXPECT_TRUE(started.error().message().starts_with("启动 mihomo 失败: 内核控制器在 5000 毫秒内未应答（最后一次: "))
+      << started.error().message();
+  EXPECT_TRUE(started.error().contains("connection refused")) << started.error().message();
+  EXPECT_EQ(manager.GetStatus(), 0);
+  EXPECT_TRUE(platform::findProcessesNamed("mihomo").empty());
 }
 
 TEST_F(CoreProcessControl, StartEndsEveryOtherCoreOfTheUser) {
@@ -286,8 +305,11 @@ TEST(CoreErrorOutputWatcher, TunPermissionErrorDisablesTun) {
       gate);
   ASSERT_TRUE(base::makeDirectories(home.file("bin")));
   ASSERT_TRUE(base::writeFileAtomic(home.file("bin/mihomo"), script, 0755));
+  // The script opens no controller; this server answers for it, so the start is ready.
+  testing_support::LoopbackHttpServer controller;
+  controller.reply("GET", "/version", 200, R"({"version":"script"})");
   mihomo::Manager manager(home.file("bin/mihomo"), home.path());
-  ASSERT_TRUE(manager.SaveConfig(yaml("mode: rule\n")));
+  ASSERT_TRUE(manager.SaveConfig(yaml(fmt::format("mode: rule\nexternal-controller: 127.0.0.1:{}\n", controller.port()))));
   ASSERT_TRUE(manager.Start());
 
   mihomo::TUNConfig tun;
