@@ -78,6 +78,14 @@ bool readInt64(const nlohmann::json& value, std::int64_t& out) {
   return false;
 }
 
+// The number that nlohmann's out-of-range message quotes ("... parsing '1e999'").
+std::string_view quotedNumber(std::string_view message) {
+  const std::size_t open = message.find('\'');
+  const std::size_t close = message.rfind('\'');
+  if (open == std::string_view::npos || close <= open) return "out of range";
+  return message.substr(open + 1, close - open - 1);
+}
+
 }  // namespace
 
 std::string jsonKindName(const nlohmann::json& value) {
@@ -104,6 +112,10 @@ base::Result<nlohmann::json> parseJson(std::string_view text) {
     return nlohmann::json::parse(clean);
   } catch (const nlohmann::json::parse_error& error) {
     return std::unexpected(syntaxError(clean, error));
+  } catch (const nlohmann::json::out_of_range& error) {
+    // A number beyond a double's range ("1e999"): Go's decoder refuses it too.
+    return base::fail(fmt::format("json: cannot unmarshal number {} into Go value of type float64",
+                                  quotedNumber(error.what())));
   }
 }
 
