@@ -82,9 +82,9 @@ std::size_t breakLength(std::string_view content, std::size_t at) {
   return content[at] == '\r' && at + 1 < content.size() && content[at + 1] == '\n' ? 2 : 1;
 }
 
-}  // namespace
-
-std::string decodeDoubleQuoted(std::string_view content) {
+// Both quoted styles fold lines alike; they differ in their escapes: a
+// backslash in double quotes, a doubled quote in single quotes.
+std::string decodeQuoted(std::string_view content, bool doubleQuoted) {
   std::string out;
   out.reserve(content.size());
   std::size_t at = 0;
@@ -92,7 +92,11 @@ std::string decodeDoubleQuoted(std::string_view content) {
     // The characters up to the next blank or line break.
     bool leadingBlanks = false;  // a line break (escaped or not) has been met
     while (at < content.size() && !isBlank(content[at]) && !isBreak(content[at])) {
-      if (content[at] != '\\') {
+      if (!doubleQuoted) {
+        const bool doubled = content[at] == '\'' && at + 1 < content.size() && content[at + 1] == '\'';
+        out += content[at];
+        at += doubled ? 2 : 1;
+      } else if (content[at] != '\\') {
         out += content[at++];
       } else if (at + 1 < content.size() && isBreak(content[at + 1])) {
         at += 1 + breakLength(content, at + 1);  // escaped line break: the lines join
@@ -132,5 +136,11 @@ std::string decodeDoubleQuoted(std::string_view content) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string decodeDoubleQuoted(std::string_view content) { return decodeQuoted(content, true); }
+
+std::string decodeSingleQuoted(std::string_view content) { return decodeQuoted(content, false); }
 
 }  // namespace base

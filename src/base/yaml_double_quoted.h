@@ -12,4 +12,9 @@ namespace base {
 
 std::string decodeDoubleQuoted(std::string_view content);
 
+// The same for a single-quoted scalar: two quotes are one, lines fold alike.
+// libfyaml 0.7 loses characters around runs of doubled quotes ('a''''b'
+// reads as a'''), so these are decoded here too.
+std::string decodeSingleQuoted(std::string_view content);
+
 }  // namespace base

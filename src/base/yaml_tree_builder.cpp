@@ -89,15 +89,14 @@ std::string_view YamlTreeBuilder::scalarText(fy_token* token, fy_scalar_style st
     decoded_ = decodeDoubleQuoted(text);
     return decoded_;
   }
-  if (marked && start->line == end->line) {
+  if (marked && style == FYSS_SINGLE_QUOTED) {
     std::string_view text = input_.substr(start->input_pos, end->input_pos - start->input_pos);
-    switch (style) {
-      case FYSS_PLAIN: return text;
-      case FYSS_SINGLE_QUOTED:
-        if (text.find('\'') == std::string_view::npos) return text;
-        break;
-      default: break;
-    }
+    if (text.find_first_of("'\r\n") == std::string_view::npos) return text;
+    decoded_ = decodeSingleQuoted(text);
+    return decoded_;
+  }
+  if (marked && start->line == end->line && style == FYSS_PLAIN) {
+    return input_.substr(start->input_pos, end->input_pos - start->input_pos);
   }
   return tokenText(token);
 }

@@ -95,6 +95,9 @@ TEST(YamlReader, ResolvesScalarsLikeGoYamlV3) {
       {"''", ""},
       {"\"a\\tb\\u00e9\"", "a\tb\xC3\xA9"},
       {"'it''s'", "it's"},
+      {"'a''''b'", "a''b"},  // libfyaml alone reads a'''
+      {"'--''-''''-'''", "--'-''-'"},
+      {"'one  \n  two''\n\n  three '' \n  four'", "one two'\nthree ' four"},
       {"!!str 123", "123"},
       {"!!int '42'", 42},
       {"!!float 1", 1.0},
