@@ -37,7 +37,7 @@ class Map {
   Map() = default;
   Map(std::initializer_list<MapEntry> entries);  // a repeated key keeps its last value
 
-  std::size_t size() const { return entries_.size(); }
+  std::size_t size() const;
   bool empty() const { return entries_.empty(); }
   iterator begin();
   iterator end();
@@ -46,7 +46,7 @@ class Map {
   // Direct access for reordering or bulk edits; keep keys unique.
   Entries& entries() { return entries_; }
   const Entries& entries() const { return entries_; }
-  void reserve(std::size_t count) { entries_.reserve(count); }
+  void reserve(std::size_t count);
 
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
@@ -191,6 +191,10 @@ struct MapEntry {
   std::string key;
   Value value;
 };
+
+// Defined once MapEntry is complete: clang instantiates vector's members here.
+inline std::size_t Map::size() const { return entries_.size(); }
+inline void Map::reserve(std::size_t count) { entries_.reserve(count); }
 
 inline Value::Value(Value&& other) noexcept { moveFrom(other); }
 
