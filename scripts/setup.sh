@@ -9,6 +9,7 @@ DEBIAN_PACKAGES=(
   zlib1g-dev libbrotli-dev libboost-dev libcpp-httplib-dev
   libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang-19 libclang-rt-19-dev llvm-19
   procps psmisc
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev xvfb xauth dbus libxtst-dev
   chromium nodejs fonts-noto-cjk
