@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "mihomo/lan_exposure.h"
 #include "mihomo/manager.h"
 #include "mihomo/node_selection.h"
 #include "mihomo/smart_override.h"
@@ -55,6 +56,7 @@ base::Result<base::Value> Manager::AdjustConfig(const base::Value& input, std::s
   base::Map& config = *result.ifMap();
   config.set("socks-port", kSocksPort);
   config.set("port", kHTTPPort);
+  applyLanAccess(config, allowLan_);
 
   if (upperMode == "RULE") {
     if (auto adjusted = adjustRuleMode(result, descriptorName(node), node != nullptr); !adjusted) {

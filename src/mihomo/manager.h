@@ -4,6 +4,7 @@
 // the TUN settings kept inside it, the controller client, the rule overrides
 // and the service client, and generates the configuration for a connect.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -86,6 +87,11 @@ class Manager {
   // or nullptr. The input is never changed.
   base::Result<base::Value> AdjustConfig(const base::Value& config, std::string_view mode, const base::Value* node);
 
+  // Whether the generated configuration opens the proxy listeners to the
+  // local network (the user's "allow LAN connections"); off until set.
+  void SetLanAccess(bool allow) { allowLan_ = allow; }
+  bool lanAccess() const { return allowLan_; }
+
   // Records a new routing mode ("rule", "global", "direct") and its rules in
   // the store from the running core's settings. The running core is left as
   // it is, so even a complete success ends in the error "需要重启 Mihomo 加载新配置".
@@ -166,6 +172,7 @@ class Manager {
 
   RulesManager rulesManager_;
   bool isSmartCore_ = false;
+  std::atomic<bool> allowLan_ = false;
   ServiceClient serviceClient_;
   bool useServiceMode_ = false;
 

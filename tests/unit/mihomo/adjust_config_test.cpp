@@ -261,9 +261,58 @@ TEST_F(AdjustConfig, CopyGivesWhatTheYamlRoundTripGives) {
     base::Value roundTrip = base::parseYaml(base::toYaml(*input)).value();
     roundTrip.set("socks-port", 10081);
     roundTrip.set("port", 18001);
+    roundTrip.set("allow-lan", false);
+    roundTrip.set("bind-address", "127.0.0.1");
     auto result = ordinary_->AdjustConfig(*input, "rule", nullptr);
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, roundTrip) << base::toYaml(*input);
+  }
+}
+
+// The panel's template opens the proxy to the whole network; the run
+// configuration keeps it on this machine unless the user allows LAN
+// connections, and the controller stays on loopback either way.
+TEST_F(AdjustConfig, LanAccessFollowsTheUserSetting) {
+  constexpr const char* kOpenTemplate =
+      "allow-lan: true\nbind-address: '*'\nexternal-controller: 0.0.0.0:9090\n"
+      "external-controller-tls: '[::]:9443'\nlisteners: [{name: in, type: socks, port: 7000, listen: 0.0.0.0}, x]\n"
+      "dns: {enable: true, listen: '0.0.0.0:1053'}\n";
+  struct Case {
+    const char* name;
+    const char* subscription;
+    bool allowLan;
+    const char* expected;  // the keys below as YAML flow mapping
+  };
+  const Case cases[] = {
+      {"open template, setting off", kOpenTemplate, false,
+       "{allow-lan: false, bind-address: 127.0.0.1, external-controller: '127.0.0.1:9090', "
+       "external-controller-tls: '127.0.0.1:9443', listeners: [{name: in, type: socks, port: 7000, listen: 127.0.0.1}, x], "
+       "dns: {enable: true, listen: '127.0.0.1:1053'}}"},
+      {"open template, setting on", kOpenTemplate, true,
+       "{allow-lan: true, bind-address: '*', external-controller: '127.0.0.1:9090', "
+       "external-controller-tls: '127.0.0.1:9443', listeners: [{name: in, type: socks, port: 7000, listen: 0.0.0.0}, x], "
+       "dns: {enable: true, listen: '0.0.0.0:1053'}}"},
+      {"closed subscription, setting on", "allow-lan: false\nbind-address: 127.0.0.1\n", true,
+       "{allow-lan: true, bind-address: '*'}"},
+      {"nothing said, setting off", "mode: rule\n", false, "{allow-lan: false, bind-address: 127.0.0.1}"},
+      {"controller without a port is dropped", "external-controller: 'localhost'\ndns: {listen: 53}\n", false,
+       "{allow-lan: false, bind-address: 127.0.0.1, dns: {}}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ordinary_->SetLanAccess(c.allowLan);
+    auto result = ordinary_->AdjustConfig(yaml(c.subscription), "rule", nullptr);
+    ASSERT_TRUE(result) << result.error().message();
+    base::Value expected = yaml(c.expected);
+    for (const char* key : {"allow-lan", "bind-address", "external-controller", "external-controller-tls", "listeners",
+                            "dns"}) {
+      const base::Value* want = expected.ifMap()->find(key);
+      const base::Value* got = result->ifMap()->find(key);
+      ASSERT_EQ(want != nullptr, got != nullptr) << key << " in " << base::toYaml(*result);
+      if (want) {
+        EXPECT_EQ(*got, *want) << key << " in " << base::toYaml(*result);
+      }
+    }
   }
 }
 
