@@ -196,6 +196,7 @@ nlohmann::json App::GetUserConfig() {
     result["tun_enabled"] = saved->TUNEnabled;
     result["auto_connect"] = saved->AutoConnect;
     result["remember_me"] = saved->RememberMe;
+    result["allow_lan"] = saved->AllowLAN;
   }
   if (currentPackage_) {
     auto package = xboard::toJson(*currentPackage_);

@@ -72,6 +72,9 @@ class App {
   nlohmann::json SetupFirewall();
   nlohmann::json RestartAsAdmin(bool flag);
   nlohmann::json TryInstallService();
+  // Saves the "allow LAN connections" switch, applied at the next connect:
+  // {"success","message","requiresReconnect" (true while connected)}.
+  nlohmann::json SetAllowLAN(bool allow);
   // Start-up: aligns the stored TUN settings with the saved choice; true
   // when the follow-up check (verifyTunPermissionAfterRestore) is due.
   bool restoreTunState();

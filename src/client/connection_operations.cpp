@@ -85,6 +85,8 @@ ConnectResponse App::connectLocked(const ConnectRequest& request) {
   auto manager = coreManager();
   if (!manager) return {.Success = false, .Message = "Mihomo 管理器未初始化"};
   const base::Value node = nodeDescriptor(request.NodeTag);
+  // The proxy ports stay on loopback unless the user allowed LAN connections.
+  manager->SetLanAccess(configMgr_.LoadUserConfig().value_or(config::UserConfig{}).AllowLAN);
   auto adjusted = manager->AdjustConfig(*config, request.Mode, &node);
   if (!adjusted) {
     base::logf("[APP] ❌ 调整配置失败: {}", adjusted.error().message());

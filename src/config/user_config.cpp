@@ -41,6 +41,7 @@ std::string userConfigToJson(const UserConfig& config) {
   if (!config.ProxyMode.empty()) json["proxy_mode"] = config.ProxyMode;
   if (config.TUNEnabled) json["tun_enabled"] = true;
   if (config.RuleRenew != 0) json["rule_renew"] = config.RuleRenew;
+  if (config.AllowLAN) json["allow_lan"] = true;
   return json.dump(2);
 }
 
@@ -57,6 +58,7 @@ base::Result<UserConfig> userConfigFromJson(std::string_view text) {
     readField(json, "proxy_mode", config.ProxyMode);
     readField(json, "tun_enabled", config.TUNEnabled);
     readField(json, "rule_renew", config.RuleRenew);
+    readField(json, "allow_lan", config.AllowLAN);
     return config;
   } catch (const std::exception& error) {
     return base::fail(withoutQuotedInput(error.what()));

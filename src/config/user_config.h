@@ -17,6 +17,8 @@ struct UserConfig {
   std::string ProxyMode;
   bool TUNEnabled = false;
   std::int64_t RuleRenew = 0;
+  // The core's proxy ports open to the local network; off keeps them on loopback.
+  bool AllowLAN = false;
 
   bool operator==(const UserConfig&) const = default;
 };

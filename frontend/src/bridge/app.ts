@@ -81,6 +81,7 @@ export const App = {
   WindowHide: () => action('WindowHide'),
   WindowSetSize: (width: number, height: number) => action('WindowSetSize', { width, height }),
   GetTrafficRate: () => record<R.TrafficRate>('GetTrafficRate'),
+  SetAllowLAN: (allow: boolean) => record<R.LanAccessResponse>('SetAllowLAN', allow),
 }
 
 export function inClient(): boolean {

@@ -55,6 +55,7 @@ export interface UserConfig {
   proxy_mode?: string
   last_node?: string
   tun_enabled?: boolean
+  allow_lan?: boolean
   auto_connect?: boolean
   remember_me?: boolean
   package_name?: string
@@ -104,6 +105,10 @@ export interface TUNConfig {
   mtu: number
   strictRoute: boolean
   routeExcludeAddress: string[]
+}
+
+export interface LanAccessResponse extends Result {
+  requiresReconnect?: boolean
 }
 
 export interface TUNConfigResponse extends Result {

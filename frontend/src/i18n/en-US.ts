@@ -69,6 +69,11 @@ const enUS = {
     switchLanguage: 'Switch language',
     useLight: 'Use the light theme',
     useDark: 'Use the dark theme',
+    allowLan: 'Allow LAN connections',
+    allowLanHint:
+      "Other devices on your local network may use this computer's proxy. Leave it off on public or shared networks.",
+    lanNextConnect: 'Saved; it takes effect at the next connection.',
+    lanSaved: 'Saved; the connection was restarted with it.',
   },
   sidebar: {
     open: 'Open',

@@ -69,6 +69,10 @@ const zhCN: Messages = {
     switchLanguage: '切换语言',
     useLight: '使用浅色主题',
     useDark: '使用深色主题',
+    allowLan: '允许局域网连接',
+    allowLanHint: '局域网内的其他设备可以使用本机的代理。在公共或共享网络中请保持关闭。',
+    lanNextConnect: '已保存，将在下次连接时生效。',
+    lanSaved: '已保存，连接已按新设置重启。',
   },
   sidebar: {
     open: '打开',

@@ -11,8 +11,6 @@ import { notify } from './toasts'
 
 export const tun = reactive({ enabled: false, busy: false })
 
-const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))
-
 export async function loadTunState(): Promise<void> {
   const config = await App.GetUserConfig()
   tun.enabled = !!config.tun_enabled
@@ -23,12 +21,13 @@ export async function currentTunSettings(device = ''): Promise<TUNConfig> {
   return withTunDefaults(current.success ? current.config : undefined, device)
 }
 
-// The running core picks up TUN settings only when it starts again.
-async function reconnect(): Promise<void> {
+// The running core picks up TUN and LAN settings only when it starts again.
+// Disconnect returns once the old core is gone, and Connect once the new one
+// answers, so nothing is waited for in between.
+export async function reconnect(): Promise<void> {
   const status = await App.GetStatus()
   if (!status?.connected) return
   await App.Disconnect()
-  await sleep(300)
   const result = await App.Connect({ node_tag: status.current_node, mode: normaliseMode(status.mode) ?? 'RULE' })
   if (!result.success) notify.error(errorText(result.message))
 }

@@ -62,6 +62,7 @@ void registerAppMethods(MethodRegistry& registry, App& app) {
   registry.add("SetupFirewall", withoutArgument([&app] { return app.SetupFirewall(); }));
   registry.add("RestartAsAdmin", withArgument(flagFromJson, [&app](bool flag) { return app.RestartAsAdmin(flag); }));
   registry.add("TryInstallService", withoutArgument([&app] { return app.TryInstallService(); }));
+  registry.add("SetAllowLAN", withArgument(flagFromJson, [&app](bool allow) { return app.SetAllowLAN(allow); }));
   registry.add("ShowWindow", withoutArgument([&app] {
                  app.ShowWindow();
                  return nlohmann::json();

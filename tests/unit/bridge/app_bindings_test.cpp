@@ -78,7 +78,8 @@ TEST_F(AppBindingsTest, RecordsCrossUnderTheirJsonNames) {
     const char* message;  // nullptr: not checked
   };
   const Case cases[] = {
-      {"GetUserConfig", "", {"email", "proxy_mode", "last_node", "tun_enabled", "auto_connect", "remember_me"}, nullptr},
+      {"GetUserConfig", "", {"email", "proxy_mode", "last_node", "tun_enabled", "auto_connect", "remember_me",
+                          "allow_lan"}, nullptr},
       {"Logout", "", {"success", "message"}, "已退出登录"},
       {"GetOSSConfig", R"({"oss_urls":[]})", {"success", "message"}, "OSS URLs 列表为空"},
       {"GetOSSConfig", "", {"success", "message"}, "OSS URLs 列表为空"},
@@ -92,6 +93,7 @@ TEST_F(AppBindingsTest, RecordsCrossUnderTheirJsonNames) {
       {"SetTUNConfig", R"({"enable":true,"mtu":9000})", {"success", "message"}, "Mihomo 管理器未初始化"},
       {"CheckTunPermissions", "", {"success", "message", "hasPermissions"}, "Mihomo 管理器未初始化"},
       {"RestartAsAdmin", "true", {"success", "message"}, "Windows 服务模式下不需要以管理员身份重启"},
+      {"SetAllowLAN", "false", {"success", "message", "requiresReconnect"}, "局域网连接设置已保存"},
       {"GetTrafficRate", "", {"success", "message"}, "Mihomo 管理器未初始化"},
       {"GetStatus", "", {"connected", "current_node", "mode", "mihomo_status", "connected_since"}, nullptr},
   };
@@ -107,6 +109,20 @@ TEST_F(AppBindingsTest, RecordsCrossUnderTheirJsonNames) {
   EXPECT_TRUE(call("HTTPProxy", R"({"url":""})")["headers"].is_null());
   EXPECT_EQ(call("GetNodes", "{}")["error_code"], "AUTH_REQUIRED");
   EXPECT_EQ(call("GetStatus")["connected_since"], 0);
+}
+
+// The switch lives in the sealed settings file: another reader of that file
+// (the next start) sees it, and the page reads it back.
+TEST_F(AppBindingsTest, AllowLanPersistsInTheSettingsFile) {
+  EXPECT_EQ(call("GetUserConfig").value("allow_lan", false), false);
+  for (bool allow : {true, false}) {
+    const json result = call("SetAllowLAN", allow ? "true" : "false");
+    EXPECT_EQ(result["success"], true) << result;
+    EXPECT_EQ(result["requiresReconnect"], false) << "not connected";
+    EXPECT_EQ(call("GetUserConfig")["allow_lan"], allow);
+    config::Manager nextStart(home_.file(".korvath-vpn"));
+    EXPECT_EQ(nextStart.LoadUserConfig().value().AllowLAN, allow);
+  }
 }
 
 TEST_F(AppBindingsTest, ForwardedRequestsCrossWithStatusHeadersAndBody) {
@@ -141,6 +157,7 @@ TEST_F(AppBindingsTest, AnArgumentOfTheWrongTypeIsAFailedResult) {
       {"SetTUNConfig", R"({"mtu":"1500"})"},
       {"SetTUNConfig", "[]"},
       {"RestartAsAdmin", R"({"flag":true})"},
+      {"SetAllowLAN", R"("yes")"},
   };
   for (const auto& testCase : cases) {
     const json result = call(testCase.method, testCase.body);

@@ -44,7 +44,8 @@ TEST_F(Settings, MissingFileGivesDefaultsAndCreatesNothing) {
 
 TEST_F(Settings, SaveCreatesDirectoryAndLoadsBackSealed) {
   config::UserConfig saved{.Email = "u@example.com", .Password = "pw", .RememberMe = true, .AutoConnect = true,
-                           .LastNode = "HK-01", .ProxyMode = "GLOBAL", .TUNEnabled = true, .RuleRenew = 7};
+                           .LastNode = "HK-01", .ProxyMode = "GLOBAL", .TUNEnabled = true, .RuleRenew = 7,
+                           .AllowLAN = true};
   ASSERT_TRUE(manager_.SaveUserConfig(saved));
   EXPECT_TRUE(config::isEncrypted(fileContent()));
   EXPECT_EQ(std::filesystem::status(manager_.settingsPath()).permissions(),
@@ -55,6 +56,14 @@ TEST_F(Settings, SaveCreatesDirectoryAndLoadsBackSealed) {
 TEST_F(Settings, EmptyFieldsAreLeftOutOfTheRecord) {
   EXPECT_EQ(config::userConfigToJson(config::UserConfig{.Email = "a"}),
             "{\n  \"email\": \"a\",\n  \"remember_me\": false,\n  \"auto_connect\": false\n}");
+}
+
+TEST_F(Settings, AllowLanIsWrittenOnlyWhenOnAndReadBack) {
+  EXPECT_EQ(config::userConfigToJson(config::UserConfig{.Email = "a", .AllowLAN = true}),
+            "{\n  \"email\": \"a\",\n  \"remember_me\": false,\n  \"auto_connect\": false,\n  \"allow_lan\": true\n}");
+  EXPECT_TRUE(config::userConfigFromJson(R"({"allow_lan":true})").value().AllowLAN);
+  EXPECT_FALSE(config::userConfigFromJson(R"({"email":"a"})").value().AllowLAN);
+  EXPECT_FALSE(config::userConfigFromJson(R"({"allow_lan":"yes"})"));
 }
 
 TEST_F(Settings, PlainFileIsReadThenSealedOnce) {
