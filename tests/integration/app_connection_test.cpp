@@ -217,6 +217,24 @@ TEST_F(ConnectionOperations, TrafficRateShowsWhatTheProxyPortsCarry) {
   EXPECT_EQ(app_->GetTrafficRate(), notConnected);
 }
 
+// The subscription's template opens the proxy to the network; the running
+// core keeps it on loopback until the user allows LAN connections.
+TEST_F(ConnectionOperations, LanAccessFollowsTheUserSetting) {
+  installCore(fixture_core::fixtureCoreProgram());
+  const std::string tag = signInForTag();
+  for (bool allow : {false, true}) {
+    SCOPED_TRACE(allow);
+    ASSERT_EQ(app_->SetAllowLAN(allow)["success"], true);
+    auto connected = app_->Connect({.NodeTag = tag, .Mode = "rule"});
+    ASSERT_TRUE(connected.Success) << connected.Message;
+    auto running = app_->coreManager()->GetAPIClient()->GetConfig();
+    ASSERT_TRUE(running) << running.error().message();
+    EXPECT_EQ(running->get("allow-lan"), base::Value(allow));
+    EXPECT_EQ(running->get("bind-address"), base::Value(allow ? "*" : "127.0.0.1"));
+    app_->Disconnect();
+  }
+}
+
 TEST_F(ConnectionOperations, SignOutEndsTheConnectionTime) {
   installCore(fixture_core::fixtureCoreProgram());
   auto connected = app_->Connect({.NodeTag = signInForTag(), .Mode = "rule"});
