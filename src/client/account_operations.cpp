@@ -39,8 +39,18 @@ xboard::Adapter& App::replaceAdapter(const std::string& baseURL, const std::stri
   return *xboardAdapter_;
 }
 
+void App::publishSubscription(std::optional<base::Value> config, std::optional<xboard::PackageInfo> package) {
+  std::lock_guard state(stateMutex_);
+  currentConfig_ = std::move(config);
+  currentPackage_ = std::move(package);
+  ++configGeneration_;
+}
+
+// Runs with accountMutex_ held and stateMutex_ free: every mirror may take
+// its full time-out.
 bool App::signInOnEveryApi(const config::OSSConfig& apis, const std::string& email, const std::string& password,
-                           std::optional<xboard::PackageInfo>& package, std::optional<base::Error>& lastError) {
+                           std::optional<base::Value>& subscription, std::optional<xboard::PackageInfo>& package,
+                           std::optional<base::Error>& lastError) {
   const size_t count = apis.API.size();
   for (size_t i = 0; i < count; ++i) {
     base::logf("[APP] 🔄 尝试 API [{}/{}]: {}", i + 1, count, apis.API[i]);
@@ -59,7 +69,7 @@ bool App::signInOnEveryApi(const config::OSSConfig& apis, const std::string& ema
     if (!config) {
       if (isMissingSubscription(config.error())) {
         base::log("[APP] ⚠️ 用户没有有效订阅，但登录成功");
-        currentConfig_.reset();
+        subscription.reset();
         package.reset();
         return true;
       }
@@ -71,7 +81,7 @@ bool App::signInOnEveryApi(const config::OSSConfig& apis, const std::string& ema
       lastError = extracted.error();
       continue;
     }
-    currentConfig_ = std::move(*config);
+    subscription = std::move(*config);
     package = std::move(*extracted);
     return true;
   }
@@ -80,8 +90,13 @@ bool App::signInOnEveryApi(const config::OSSConfig& apis, const std::string& ema
 
 void App::rememberCredentials(const LoginRequest& request, const std::string& password) {
   if (request.RememberMe) {
+    std::string mode;
+    {
+      std::lock_guard state(stateMutex_);
+      mode = currentMode_;
+    }
     (void)configMgr_.SaveUserConfig({.Email = request.Email, .Password = password, .RememberMe = true,
-                                     .AutoConnect = true, .ProxyMode = currentMode_});
+                                     .AutoConnect = true, .ProxyMode = mode});
     return;
   }
   forgetCredentials(/*logLine=*/false);
@@ -98,7 +113,7 @@ void App::forgetCredentials(bool logLine) {
 }
 
 LoginResponse App::Login(const LoginRequest& request) {
-  std::lock_guard lock(stateMutex_);
+  std::lock_guard account(accountMutex_);
   std::string password = request.Password;
   if (password.empty()) {
     auto saved = configMgr_.LoadUserConfig();
@@ -111,12 +126,13 @@ LoginResponse App::Login(const LoginRequest& request) {
   auto apis = loadRemoteApiList();
   if (!apis) return {.Success = false, .Message = "ERR_CONFIG_LOAD_FAILED"};
 
+  std::optional<base::Value> subscription;
   std::optional<xboard::PackageInfo> package;
   std::optional<base::Error> lastError;
-  if (!signInOnEveryApi(*apis, request.Email, password, package, lastError)) {
+  if (!signInOnEveryApi(*apis, request.Email, password, subscription, package, lastError)) {
     return {.Success = false, .Message = loginFailureMessage(lastError)};
   }
-  currentPackage_ = package;
+  publishSubscription(std::move(subscription), package);
   rememberCredentials(request, password);
   auto auth = xboardAdapter_->GetAuthInfo();
   return {.Success = true, .Message = "登录成功", .Data = package, .AuthData = auth.authData,
@@ -124,11 +140,13 @@ LoginResponse App::Login(const LoginRequest& request) {
 }
 
 nlohmann::json App::Logout() {
-  std::lock_guard lock(stateMutex_);
+  std::scoped_lock operations(accountMutex_, connectionMutex_);
   forgetCredentials(/*logLine=*/true);
   xboardAdapter_.reset();
+  std::lock_guard state(stateMutex_);
   currentConfig_.reset();
   currentPackage_.reset();
+  ++configGeneration_;
   isConnected_ = false;
   connectedSinceMs_ = 0;
   currentNode_.clear();
@@ -158,13 +176,14 @@ std::optional<GetNodesResponse> App::ensureAdapterForNodes(const GetNodesRequest
 }
 
 GetNodesResponse App::GetNodes(const GetNodesRequest& request) {
-  std::lock_guard lock(stateMutex_);
+  std::lock_guard account(accountMutex_);
   if (auto failed = ensureAdapterForNodes(request)) return *failed;
   if (request.ForceRefresh) {
-    currentPackage_.reset();
-    currentConfig_.reset();
+    publishSubscription(std::nullopt, std::nullopt);
+  } else {
+    std::lock_guard state(stateMutex_);
+    if (currentPackage_ && !currentPackage_->Nodes.empty()) return {.Success = true, .Data = currentPackage_};
   }
-  if (currentPackage_ && !currentPackage_->Nodes.empty()) return {.Success = true, .Data = currentPackage_};
 
   if (auto info = xboardAdapter_->GetSubscribeInfo(); !info) {
     return {.Message = "获取订阅信息失败: " + info.error().message()};
@@ -176,14 +195,12 @@ GetNodesResponse App::GetNodes(const GetNodesRequest& request) {
   }
   auto package = xboardAdapter_->ExtractNodes(*config);
   if (!package) return {.Message = "提取节点失败: " + package.error().message()};
-  currentConfig_ = std::move(*config);
-  currentPackage_ = std::move(*package);
-  base::logf("[APP] ✅ 节点配置获取成功，共 {} 个节点", currentPackage_->Nodes.size());
-  return {.Success = true, .Data = currentPackage_};
+  base::logf("[APP] ✅ 节点配置获取成功，共 {} 个节点", package->Nodes.size());
+  publishSubscription(std::move(*config), *package);
+  return {.Success = true, .Data = std::move(*package)};
 }
 
 nlohmann::json App::GetUserConfig() {
-  std::lock_guard lock(stateMutex_);
   nlohmann::json result = nlohmann::json::object();
   auto saved = configMgr_.LoadUserConfig();
   if (!saved) {
@@ -198,6 +215,7 @@ nlohmann::json App::GetUserConfig() {
     result["remember_me"] = saved->RememberMe;
     result["allow_lan"] = saved->AllowLAN;
   }
+  std::lock_guard state(stateMutex_);
   if (currentPackage_) {
     auto package = xboard::toJson(*currentPackage_);
     for (const char* key : {"package_name", "next_due_date", "transfer_enable", "upload", "download", "nodes"}) {

@@ -8,7 +8,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
+#include <string_view>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -76,9 +80,13 @@ class App {
   // {"success","message","requiresReconnect" (true while connected)}.
   nlohmann::json SetAllowLAN(bool allow);
   // Start-up: aligns the stored TUN settings with the saved choice; true
-  // when the follow-up check (verifyTunPermissionAfterRestore) is due.
-  bool restoreTunState();
-  void verifyTunPermissionAfterRestore();
+  // when the follow-up check (verifyTunPermissionAfterRestore) is due. Both
+  // wait first, and give up at once when `stop` is requested.
+  bool restoreTunState(std::stop_token stop = {});
+  void verifyTunPermissionAfterRestore(std::stop_token stop = {});
+  // Runs `task` on a thread that this object owns: asked to stop and joined
+  // before any other member goes.
+  void runInBackground(std::function<void(std::stop_token)> task);
 
   // The core manager and the rule-set downloader, set by the start-up
   // sequence; absent before it has run.
@@ -121,17 +129,31 @@ class App {
   // Tries every base URL in order until one signs in and yields the
   // configuration (or proves there is no subscription).
   bool signInOnEveryApi(const config::OSSConfig& apis, const std::string& email, const std::string& password,
-                        std::optional<xboard::PackageInfo>& package, std::optional<base::Error>& lastError);
+                        std::optional<base::Value>& config, std::optional<xboard::PackageInfo>& package,
+                        std::optional<base::Error>& lastError);
   void rememberCredentials(const LoginRequest& request, const std::string& password);
+  // Replaces the fetched configuration and package under stateMutex_.
+  void publishSubscription(std::optional<base::Value> config, std::optional<xboard::PackageInfo> package);
   void forgetCredentials(bool logLine);
   // GetNodes step 1: a panel client from the page's token or the saved login.
   std::optional<GetNodesResponse> ensureAdapterForNodes(const GetNodesRequest& request);
 
-  // Account and connection state; `stateMutex_` guards it because the page's
-  // calls run concurrently.
+  // The page's calls run concurrently. Three locks, taken in this order:
+  // - accountMutex_ runs sign-in, sign-out and the node list one at a time
+  //   and guards the panel client, which only they use;
+  // - connectionMutex_ runs connect, disconnect, restart, mode switch, the
+  //   quit's disconnect and the core watch one at a time;
+  // - stateMutex_ guards the fields below it, and is held only to read or
+  //   write them, never across a network call or a process wait, so the
+  //   status, the quit and the page's polling never wait behind a panel.
+  std::mutex accountMutex_;
+  std::mutex connectionMutex_;
+  std::unique_ptr<xboard::Adapter> xboardAdapter_;  // guarded by accountMutex_
   mutable std::mutex stateMutex_;
-  std::unique_ptr<xboard::Adapter> xboardAdapter_;
   std::optional<base::Value> currentConfig_;
+  // Counts replacements of currentConfig_, so a connect writes its rewritten
+  // copy back only over the configuration it started from.
+  std::uint64_t configGeneration_ = 0;
   std::optional<xboard::PackageInfo> currentPackage_;
   std::string currentMode_ = "RULE";
   std::string currentNode_;
@@ -140,8 +162,11 @@ class App {
   // not connected. The page shows how long it has been connected, also
   // after a reload.
   std::int64_t connectedSinceMs_ = 0;
+  // Why the last connection ended without a Disconnect (the core exited);
+  // empty otherwise. Shown by the page with the disconnected status.
+  std::string disconnectReason_;
 
-  // Connect and Disconnect with stateMutex_ held (RestartCore runs both).
+  // Connect and Disconnect with connectionMutex_ held (RestartCore runs both).
   ConnectResponse connectLocked(const ConnectRequest& request);
   ConnectResponse disconnectLocked();
   mutable std::mutex servicesMutex_;  // guards the two below, never held across a wait
@@ -149,6 +174,12 @@ class App {
   std::shared_ptr<const rules::Downloader> rulesDownloader_;
 
   bool connected() const;
+  // While connected, a core that ends by itself (crash, kill, out of
+  // memory) is noticed within a second: the system proxy is cleared and
+  // the status says why (core_watch.cpp).
+  void startCoreWatch();
+  void watchCore(std::stop_token stop);
+  void endConnectionOfDeadCore();
   base::Result<void> handleTunPermissionCheckFailed();
   void disconnectOnQuit();
 
@@ -159,12 +190,20 @@ class App {
   std::mutex trayMutex_;
   std::shared_ptr<platform::TrayIcon> tray_;
   bool trayQuit_ = false;
+
+  // Last, so they stop and are joined while everything they use still exists.
+  std::mutex backgroundMutex_;
+  std::vector<std::jthread> background_;
+  std::jthread coreWatch_;  // started by the first connect, under connectionMutex_
 };
 
 // Builds the application object for `identity`: configuration directory
 // HOME/getConfigDirName(AppName) (relative when HOME is unknown). Creates no
 // directory and reads no file.
 std::unique_ptr<App> NewApp(const config::AppConfig& identity);
+
+// GetStatus's "disconnect_reason" when the core ended by itself while connected.
+inline constexpr std::string_view kCoreExitedReason = "core_exited";
 
 // The start-up hook that runs the TUN restore and its follow-up in the background.
 std::function<void()> tunRestoreTask(App& app);

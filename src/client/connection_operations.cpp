@@ -51,20 +51,24 @@ std::shared_ptr<const rules::Downloader> App::rulesDownloader() const {
 }
 
 ConnectResponse App::Connect(const ConnectRequest& request) {
-  std::lock_guard lock(stateMutex_);
+  std::lock_guard connection(connectionMutex_);
   return connectLocked(request);
 }
 
 ConnectResponse App::connectLocked(const ConnectRequest& request) {
-  // The fetched configuration is rewritten in place, as the providers'
-  // local copies are meant to stay; a configuration from the page is a copy.
-  base::Value fromRequest;
-  base::Value* config = nullptr;
+  // The fetched configuration is rewritten, and kept so, as the providers'
+  // local copies are meant to stay; a configuration from the page is used
+  // once. The rewrite works on a copy, so no lock is held meanwhile.
+  std::optional<base::Value> config;
+  std::optional<std::uint64_t> fetchedGeneration;
   if (request.ClashConfig.isMap() && !request.ClashConfig.asMap().empty()) {
-    fromRequest = request.ClashConfig;
-    config = &fromRequest;
-  } else if (currentConfig_ && currentConfig_->isMap() && !currentConfig_->asMap().empty()) {
-    config = &*currentConfig_;
+    config = request.ClashConfig;
+  } else {
+    std::lock_guard state(stateMutex_);
+    if (currentConfig_ && currentConfig_->isMap() && !currentConfig_->asMap().empty()) {
+      config = *currentConfig_;
+      fetchedGeneration = configGeneration_;
+    }
   }
   if (!config) return {.Success = false, .Message = "请先登录并获取配置"};
 
@@ -73,6 +77,10 @@ ConnectResponse App::connectLocked(const ConnectRequest& request) {
     downloader->UpdateClashRuleProviders(*config);
     downloader->UpdateRuleSetPaths(*config);
     base::log("[APP] ✅ 规则集处理完成");
+    if (fetchedGeneration) {
+      std::lock_guard state(stateMutex_);
+      if (configGeneration_ == *fetchedGeneration) currentConfig_ = *config;
+    }
   } else {
     base::log("[APP] ⚠️ 规则集下载器未初始化，跳过规则集处理");
   }
@@ -108,10 +116,15 @@ ConnectResponse App::connectLocked(const ConnectRequest& request) {
     base::log("[APP] ✅ 已设置系统代理");
   }
 
-  currentNode_ = request.NodeTag;
-  currentMode_ = request.Mode;
-  isConnected_ = true;
-  connectedSinceMs_ = unixTimeMs();
+  {
+    std::lock_guard state(stateMutex_);
+    currentNode_ = request.NodeTag;
+    currentMode_ = request.Mode;
+    isConnected_ = true;
+    connectedSinceMs_ = unixTimeMs();
+    disconnectReason_.clear();
+  }
+  startCoreWatch();
   if (auto saved = configMgr_.LoadUserConfig()) {
     saved->LastNode = request.NodeTag;
     saved->ProxyMode = request.Mode;
@@ -121,7 +134,7 @@ ConnectResponse App::connectLocked(const ConnectRequest& request) {
 }
 
 ConnectResponse App::Disconnect() {
-  std::lock_guard lock(stateMutex_);
+  std::lock_guard connection(connectionMutex_);
   return disconnectLocked();
 }
 
@@ -141,18 +154,24 @@ ConnectResponse App::disconnectLocked() {
   if (auto cleared = proxy::ClearSystemProxy(); !cleared) {
     base::logf("[APP] ⚠️ 二次清除系统代理失败: {}", cleared.error().message());
   }
+  std::lock_guard state(stateMutex_);
   isConnected_ = false;
   connectedSinceMs_ = 0;
   currentNode_.clear();
+  disconnectReason_.clear();
   return {.Success = true, .Message = "已断开连接"};
 }
 
 ConnectResponse App::RestartCore() {
-  std::lock_guard lock(stateMutex_);
-  if (currentNode_.empty()) return {.Success = false, .Message = "当前未连接任何节点，无法重启内核"};
-  if (!isConnected_) return {.Success = true, .Message = "当前未连接，配置已更新，将在下次连接时生效"};
-  const std::string node = currentNode_;
-  const std::string mode = currentMode_.empty() ? "RULE" : currentMode_;
+  std::lock_guard connection(connectionMutex_);
+  std::string node, mode;
+  {
+    std::lock_guard state(stateMutex_);
+    if (currentNode_.empty()) return {.Success = false, .Message = "当前未连接任何节点，无法重启内核"};
+    if (!isConnected_) return {.Success = true, .Message = "当前未连接，配置已更新，将在下次连接时生效"};
+    node = currentNode_;
+    mode = currentMode_.empty() ? "RULE" : currentMode_;
+  }
   base::logf("[APP] 🔄 正在重启内核以应用最新配置（节点: {}, 模式: {}）...", node, mode);
   // Stop returns once the old core is gone, and the new one is waited for
   // until it answers: no pause in between.
@@ -171,8 +190,8 @@ SwitchModeResponse App::SwitchMode(const SwitchModeRequest& request) {
   if (mode != "RULE" && mode != "GLOBAL" && mode != "DIRECT") {
     return {.Success = false, .Message = "不支持的模式: " + request.Mode};
   }
-  std::lock_guard lock(stateMutex_);
-  if (!isConnected_) return {.Success = false, .Message = "未连接，请先连接后再切换模式"};
+  std::lock_guard connection(connectionMutex_);
+  if (!connected()) return {.Success = false, .Message = "未连接，请先连接后再切换模式"};
   auto manager = coreManager();
   if (!manager) return {.Success = false, .Message = "Mihomo 管理器未初始化"};
   auto switched = manager->SwitchMode(mode);
@@ -182,20 +201,32 @@ SwitchModeResponse App::SwitchMode(const SwitchModeRequest& request) {
 }
 
 nlohmann::json App::GetStatus() {
-  std::lock_guard lock(stateMutex_);
   auto manager = coreManager();
-  if (currentMode_.empty()) {
-    std::string mode = "RULE";
-    if (isConnected_ && manager) {
+  bool isConnected = false;
+  std::string mode;
+  {
+    std::lock_guard state(stateMutex_);
+    isConnected = isConnected_;
+    mode = currentMode_;
+  }
+  if (mode.empty()) {
+    // Asked of the running core without holding the state lock.
+    mode = "RULE";
+    if (isConnected && manager) {
       if (auto running = manager->GetCurrentMode(); running && !running->empty()) mode = *running;
     }
-    currentMode_ = mode;
+    std::lock_guard state(stateMutex_);
+    if (currentMode_.empty()) currentMode_ = mode;
   }
-  return {{"connected", isConnected_},
-          {"current_node", currentNode_},
-          {"mode", currentMode_},
-          {"mihomo_status", manager ? manager->GetStatus() : 0},
-          {"connected_since", isConnected_ ? connectedSinceMs_ : 0}};
+  const int coreStatus = manager ? manager->GetStatus() : 0;
+  std::lock_guard state(stateMutex_);
+  nlohmann::json status = {{"connected", isConnected_},
+                           {"current_node", currentNode_},
+                           {"mode", currentMode_},
+                           {"mihomo_status", coreStatus},
+                           {"connected_since", isConnected_ ? connectedSinceMs_ : 0}};
+  if (!isConnected_ && !disconnectReason_.empty()) status["disconnect_reason"] = disconnectReason_;
+  return status;
 }
 
 GetRuleFileResponse App::GetRuleFile(const GetRuleFileRequest& request) {

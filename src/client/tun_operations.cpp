@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "client/app.h"
+#include "client/stoppable_wait.h"
 #include "mihomo/manager.h"
 #include "proxy/system_proxy.h"
 
@@ -135,8 +136,8 @@ nlohmann::json App::TryInstallService() {
   return outcome(true, "服务安装成功");
 }
 
-bool App::restoreTunState() {
-  std::this_thread::sleep_for(kRestoreDelay);
+bool App::restoreTunState(std::stop_token stop) {
+  if (!waitUnlessStopped(stop, kRestoreDelay)) return false;
   auto manager = coreManager();
   auto saved = configMgr_.LoadUserConfig();
   if (!manager || !saved) return false;
@@ -175,8 +176,8 @@ bool App::restoreTunState() {
   return true;
 }
 
-void App::verifyTunPermissionAfterRestore() {
-  std::this_thread::sleep_for(kRestoreFollowUpDelay);
+void App::verifyTunPermissionAfterRestore(std::stop_token stop) {
+  if (!waitUnlessStopped(stop, kRestoreFollowUpDelay)) return;
   auto manager = coreManager();
   if (!manager) return;
   auto settings = manager->GetTUNConfig();
@@ -193,10 +194,10 @@ void App::verifyTunPermissionAfterRestore() {
 
 std::function<void()> tunRestoreTask(App& app) {
   return [&app] {
-    // The application object lives until the process ends.
-    std::thread([&app] {
-      if (app.restoreTunState()) app.verifyTunPermissionAfterRestore();
-    }).detach();
+    // Owned by the application object: a quit in the first seconds stops it.
+    app.runInBackground([&app](std::stop_token stop) {
+      if (app.restoreTunState(stop)) app.verifyTunPermissionAfterRestore(stop);
+    });
   };
 }
 

@@ -38,7 +38,7 @@ void App::prepareForQuit() {
   // Page and tray may both quit at once: the second caller waits here until
   // the first has disconnected, then finds nothing left to do.
   std::call_once(quitOnce_, [this] {
-    if (connected()) disconnectOnQuit();
+    disconnectOnQuit();
     std::shared_ptr<platform::TrayIcon> tray;
     {
       std::lock_guard lock(trayMutex_);
@@ -60,9 +60,13 @@ void App::setTray(std::shared_ptr<platform::TrayIcon> tray) {
   tray->quit();  // built while quitting: gone at once
 }
 
-// Stops the core and clears the system proxy before the program ends.
+// Stops the core and clears the system proxy before the program ends. A
+// connect under way finishes first, so its proxy is not left behind; a
+// sign-in under way does not hold the quit.
 void App::disconnectOnQuit() {
-  auto result = Disconnect();
+  std::lock_guard connection(connectionMutex_);
+  if (!connected()) return;
+  auto result = disconnectLocked();
   if (!result.Success) base::logf("[APP] ⚠️ 退出前断开连接失败: {}", result.Message);
 }
 

@@ -4,6 +4,7 @@
 // the real GSettings code on a keyfile in a temporary configuration folder.
 
 #include <fmt/format.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -244,6 +245,32 @@ TEST_F(ConnectionOperations, SignOutEndsTheConnectionTime) {
   auto status = app_->GetStatus();
   EXPECT_EQ(status["connected"], false);
   EXPECT_EQ(status["connected_since"], 0);
+}
+
+// A core that dies while connected (crash, kill, out of memory) must not
+// leave the system proxy pointing at its dead port.
+TEST_F(ConnectionOperations, ACoreKilledWhileConnectedEndsTheConnectionAndClearsTheProxy) {
+  installCore(fixture_core::fixtureCoreProgram());
+  auto connected = app_->Connect({.NodeTag = signInForTag(), .Mode = "rule"});
+  ASSERT_TRUE(connected.Success) << connected.Message;
+  ASSERT_TRUE(proxyPointsAtCore());
+  const auto cores = platform::findProcessesNamed(mihomo::kCoreProgramName);
+  ASSERT_EQ(cores.size(), 1u);
+  testing_support::LogCapture logs;
+  ASSERT_EQ(::kill(cores.front(), SIGKILL), 0);
+
+  EXPECT_TRUE(eventually([] { return !proxyPointsAtCore(); })) << "the proxy still points at the dead core";
+  EXPECT_TRUE(logs.contains("[APP] ⚠️ 内核进程意外退出")) << logs.text();
+  auto status = app_->GetStatus();
+  EXPECT_EQ(status["connected"], false);
+  EXPECT_EQ(status["mihomo_status"], 0);
+  EXPECT_EQ(status["connected_since"], 0);
+  EXPECT_EQ(status["disconnect_reason"], "core_exited");
+
+  // The next connect starts afresh, without the old reason.
+  auto again = app_->Connect({.NodeTag = "Local 01", .Mode = "rule"});
+  ASSERT_TRUE(again.Success) << again.Message;
+  EXPECT_FALSE(app_->GetStatus().contains("disconnect_reason"));
 }
 
 struct BrokenCore {

@@ -1,17 +1,26 @@
 // App's calls through the bridge run side by side: a sign-in stuck on a
-// slow panel mirror holds App's account state, but calls that do not need
-// it (version, platform, forwarded requests) are answered meanwhile.
+// slow panel mirror or a silent panel holds no lock that the status, the
+// quit or calls that need no account state (version, platform, forwarded
+// requests) wait for.
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "base/files.h"
 #include "client/bridge/app_bindings.h"
 #include "client/bridge/server.h"
+#include "client/bridge/window_bindings.h"
+#include "support/eventually.h"
 #include "support/gate.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_dir.h"
@@ -22,6 +31,51 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testing_support::Gate;
+
+// A panel that takes connections and never answers, until it hangs up on
+// every one of them.
+class SilentPanel {
+ public:
+  SilentPanel() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener_, 16), 0);
+    EXPECT_EQ(::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] {
+      for (int peer; (peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+        std::lock_guard lock(mutex_);
+        peers_.push_back(peer);
+        accepted_ = true;
+      }
+    });
+  }
+  ~SilentPanel() { hangUp(); }
+  std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  bool accepted() const { return accepted_; }
+  void hangUp() {
+    std::call_once(hungUp_, [this] {
+      ::shutdown(listener_, SHUT_RDWR);
+      acceptor_.join();
+      ::close(listener_);
+      std::lock_guard lock(mutex_);
+      for (int peer : peers_) ::close(peer);
+    });
+  }
+
+ private:
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread acceptor_;
+  std::mutex mutex_;
+  std::vector<int> peers_;
+  std::atomic<bool> accepted_{false};
+  std::once_flag hungUp_;
+};
 
 class BridgeAppConcurrencyTest : public ::testing::Test {
  protected:
@@ -37,6 +91,7 @@ class BridgeAppConcurrencyTest : public ::testing::Test {
     EXPECT_TRUE(base::makeDirectories(work_.file("frontend/public")));
     EXPECT_TRUE(base::writeFileAtomic(work_.file("frontend/public/api.config.json"), startup.dump(), 0644));
     client::bridge::registerAppMethods(methods_, app_);
+    client::bridge::registerWindowMethods(methods_, app_);
   }
   ~BridgeAppConcurrencyTest() override {
     gate_.open();
@@ -80,6 +135,44 @@ TEST_F(BridgeAppConcurrencyTest, CallsThatNeedNoAccountStateAreNotHeldBehindASig
   EXPECT_EQ(signIn["id"], 1);
   EXPECT_EQ(signIn["result"]["success"], false);
   EXPECT_EQ(signIn["result"]["message"], "ERR_CONFIG_LOAD_FAILED");
+}
+
+// The page polls the status every two seconds and the tray's Quit runs on
+// the window's thread: neither may wait for a panel that does not answer.
+TEST_F(BridgeAppConcurrencyTest, StatusAndQuitAnswerWhileASignInWaitsOnASilentPanel) {
+  SilentPanel panel;
+  mirror_.reply("GET", "/oss/silent.json", 200,
+                json{{"api", {panel.baseUrl()}}, {"path", "/api/v1"}}.dump(), "application/json");
+  const json startup = {{"ossConfigUrls", {mirror_.url("/oss/silent.json")}}};
+  ASSERT_TRUE(base::writeFileAtomic(work_.file("frontend/public/api.config.json"), startup.dump(), 0644));
+  ASSERT_TRUE(server_.start());
+  bridge_testing::BridgeSocket socket(server_.port(), server_.token());
+  socket.send(1, "Login", {{"email", "ann@example.com"}, {"password", "pw"}});
+  ASSERT_TRUE(testing_support::eventually([&] { return panel.accepted(); })) << "the sign-in never reached the panel";
+
+  // Were they held behind the sign-in, the panel's hang-up would release
+  // them only after it, and the sign-in's answer would come first.
+  std::jthread hangUpLater([&panel](std::stop_token stop) {
+    testing_support::eventually([&] { return stop.stop_requested(); }, 10s);
+    panel.hangUp();
+  });
+  socket.send(2, "GetStatus");
+  socket.send(3, "Quit");
+  std::set<int> answered;
+  for (int i = 0; i < 2; ++i) {
+    auto answer = socket.receive();
+    answered.insert(answer["id"].get<int>());
+    if (answer["id"] == 2) {
+      EXPECT_EQ(answer["result"]["connected"], false);
+    }
+  }
+  EXPECT_EQ(answered, (std::set<int>{2, 3})) << "the status or the quit waited for the sign-in";
+
+  hangUpLater.request_stop();
+  hangUpLater.join();
+  auto signIn = socket.receive();
+  EXPECT_EQ(signIn["id"], 1);
+  EXPECT_EQ(signIn["result"]["success"], false);
 }
 
 }  // namespace

@@ -82,6 +82,8 @@ export interface Status {
   mode: string
   mihomo_status: number
   connected_since?: number
+  // Why the connection ended without a disconnect: "core_exited".
+  disconnect_reason?: string
 }
 
 export interface RuleFile {

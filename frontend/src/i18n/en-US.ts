@@ -136,6 +136,7 @@ const enUS = {
     online: 'Online',
     offline: 'Offline',
     chooseNodeFirst: 'Choose a node first.',
+    coreExited: 'Disconnected: the proxy core stopped unexpectedly. The system proxy was turned off.',
     noSubscriptionLink: 'The subscription has no link',
     test: {
       kind: 'Test kind',

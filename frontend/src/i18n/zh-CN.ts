@@ -135,6 +135,7 @@ const zhCN: Messages = {
     online: '在线',
     offline: '离线',
     chooseNodeFirst: '请先选择一个节点。',
+    coreExited: '已断开：代理内核意外退出，系统代理已关闭。',
     noSubscriptionLink: '订阅没有链接',
     test: {
       kind: '测试方式',

@@ -52,6 +52,8 @@ export const connection = reactive({
   mode: 'RULE' as Mode,
   coreRunning: false,
   connectedSince: 0,
+  // Set when the client ended the connection itself (its core died).
+  disconnectReason: '',
   selected: storedNode(),
   busy: false,
   switchingMode: false,
@@ -68,6 +70,9 @@ function applyStatus(status: Status): void {
   connection.connected = !!status.connected
   connection.currentNode = status.current_node ?? ''
   connection.coreRunning = status.mihomo_status === 1
+  const reason = connection.connected ? '' : (status.disconnect_reason ?? '')
+  if (reason && reason !== connection.disconnectReason) notify.error(disconnectReasonText(reason))
+  connection.disconnectReason = reason
   const mode = normaliseMode(status.mode)
   if (connection.connected && mode) connection.mode = mode
   if (connection.connected) {
@@ -78,6 +83,10 @@ function applyStatus(status: Status): void {
     connection.down = 0
   }
   if (connection.connected !== wasConnected) watchTraffic()
+}
+
+export function disconnectReasonText(reason: string): string {
+  return reason === 'core_exited' ? i18n.global.t('vpn.coreExited') : reason
 }
 
 export async function refreshStatus(): Promise<void> {

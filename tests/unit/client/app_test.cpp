@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "config/build_settings.h"
+#include "mihomo/manager.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -54,6 +57,24 @@ TEST(App, PlatformAndUserAgentNameThisBuild) {
   EXPECT_FALSE(platform.at("arch").empty());
   EXPECT_EQ(client::getAppUserAgent(), std::string("PLOVERAPP/") + config::build::kVersion +
                                            " (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko)");
+}
+
+// A quit in the first seconds, while the start-up TUN restore still waits,
+// ends the restore with the application object: nothing of it runs on a
+// destroyed one.
+TEST(App, QuitRightAfterStartEndsTheTunRestoreWithTheApplication) {
+  TempDir home;
+  ScopedEnv runtime("PLOVER_RUNTIME_DIR", home.file("run").c_str());
+  auto app = std::make_unique<client::App>(config::AppConfig{.AppName = "Korvath VPN", .Version = "3.0.4"},
+                                           home.file(".korvath-vpn"));
+  ASSERT_TRUE(app->configMgr().SaveUserConfig({.TUNEnabled = true}));
+  app->setCoreManager(mihomo::NewManager("", app->configDir()));
+  LogCapture logs;
+  client::tunRestoreTask(*app)();
+  app->Quit();
+  app.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // past the restore's first wait
+  EXPECT_FALSE(logs.contains("[APP] 🔄 检测到用户配置中 TUN 已启用")) << logs.text();
 }
 
 }  // namespace
