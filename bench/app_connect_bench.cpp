@@ -9,9 +9,9 @@
 // directory, which are placed there beforehand (the generated providers
 // point at public CDNs, and every later connect skips files already there).
 // Each round is Disconnect (not timed), then Connect in rule mode. The core
-// start waits a fixed 100 ms after ending earlier cores and 500 ms after the
-// launch; "connect - waits" subtracts those 600 ms. The system proxy is the
-// real GSettings code on a keyfile in a temporary folder.
+// start has no fixed waits: it returns once the core's controller answers.
+// The system proxy is the real GSettings code on a keyfile in a temporary
+// folder.
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -36,7 +36,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr double kFixedWaitsMs = 100 + 500;
 
 double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -153,14 +152,12 @@ int main(int argc, char** argv) {
 
   const double connect = median(connects);
   const double generation = median(generations);
-  const double net = connect - kFixedWaitsMs;
-  std::printf("%s: connect %.1f ms, connect - waits %.1f ms, generation %.1f ms, ratio %.2f (%d iterations)\n",
-              std::filesystem::path(options.input).filename().c_str(), connect, net, generation, net / generation,
+  std::printf("%s: connect %.1f ms, generation %.1f ms, ratio %.2f (%d iterations)\n",
+              std::filesystem::path(options.input).filename().c_str(), connect, generation, connect / generation,
               options.iterations);
   if (!options.json.empty()) {
-    std::string json = fmt::format(R"({{"connect_ms": {:.2f}, "connect_minus_waits_ms": {:.2f}, )"
-                                   R"("generation_ms": {:.2f}, "ratio": {:.3f}}})",
-                                   connect, net, generation, net / generation);
+    std::string json = fmt::format(R"({{"connect_ms": {:.2f}, "generation_ms": {:.2f}, "ratio": {:.3f}}})", connect,
+                                   generation, connect / generation);
     if (!base::writeFileAtomic(options.json, json + "\n", 0644)) die("cannot write " + options.json);
   }
   std::filesystem::remove_all(scratch);
