@@ -1,7 +1,9 @@
 // The start-up sequence with real files, a loopback rule-set server, the
 // real system-proxy code on a GSettings keyfile, and stand-in cores.
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -90,6 +92,31 @@ TEST_F(StartupSequence, SmartCoreLineAndNoDownloadWithoutRuleSets) {
     ASSERT_TRUE(app_.coreManager());
     EXPECT_EQ(app_.coreManager()->mihomoPath(), path);
   }
+}
+
+// Saves killed midway left their temporary files in each of the client's
+// folders; the start removes the abandoned ones and keeps a fresh one, which
+// a save still running may own.
+TEST_F(StartupSequence, RemovesTemporaryFilesOfSavesKilledMidway) {
+  const std::string config = app_.configDir();
+  const std::vector<std::string> abandoned{config + "/user.json.tmp-a1B2c3", app_.dataDir() + "/nodes.json.tmp-D4e5F6",
+                                           config + "/rules/default.yaml.tmp-g7H8i9"};
+  const std::string fresh = config + "/user.json.tmp-Fresh1";
+  for (const auto& folder : {config, app_.dataDir(), config + "/rules"}) ASSERT_TRUE(base::makeDirectories(folder));
+  for (const auto& path : abandoned) {
+    ASSERT_TRUE(base::writeFileAtomic(path, "half a save", base::kPlainFileMode));
+    const timespec longAgo[2] = {{.tv_sec = 1, .tv_nsec = 0}, {.tv_sec = 1, .tv_nsec = 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), longAgo, 0), 0);
+  }
+  ASSERT_TRUE(base::writeFileAtomic(fresh, "a save in progress", base::kPlainFileMode));
+
+  LogCapture log;
+  client::runStartupSequence(app_, {}, steps(""));
+  for (const auto& path : abandoned) {
+    EXPECT_FALSE(base::pathExists(path)) << path;
+    EXPECT_TRUE(log.contains("[APP] 🧹 已删除中断的保存留下的临时文件: " + path)) << log.text();
+  }
+  EXPECT_TRUE(base::pathExists(fresh));
 }
 
 // A client killed while connected leaves the proxy pointing at the core's
