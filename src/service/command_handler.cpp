@@ -19,8 +19,11 @@ bool readMember(const nlohmann::json& object, const char* key, std::string& targ
 
 void startCore(const PipeCommand& command, CoreRunner& runner, const ReplySink& reply) {
   reply(statusReply("connecting", "Starting kernel..."));
-  auto started = command.ConfigData.empty() ? runner.StartWithPath(command.SingboxPath, command.ConfigPath)
-                                            : runner.StartWithData(command.SingboxPath, command.ConfigData);
+  // A path would let a request point the root core at any file: the
+  // configuration comes only as data, which the client always sends.
+  base::Result<void> started =
+      command.ConfigData.empty() ? base::fail("config path refused: the service takes the configuration only as configData")
+                                 : runner.StartWithData(command.SingboxPath, command.ConfigData);
   if (started) {
     reply(statusReply("started", "kernel started successfully"));
   } else {

@@ -13,18 +13,6 @@ bool isMihomoCore(const std::string& program) {
   return name.find("mihomo") != std::string::npos;
 }
 
-std::vector<std::string> pathStartArguments(const std::string& program, const std::string& configPath) {
-  std::error_code ignored;
-  bool isDirectory = std::filesystem::is_directory(configPath, ignored);
-  if (isMihomoCore(program)) {
-    bool isFile = std::filesystem::exists(configPath, ignored) && !isDirectory;
-    if (isFile) return {"-f", configPath, "-d", std::filesystem::path(configPath).parent_path().string()};
-    return {"-d", configPath};
-  }
-  if (isDirectory) return {"-D", configPath};
-  return {"run", "-c", configPath};
-}
-
 std::vector<std::string> dataStartArguments(const std::string& program, const std::string& homeDirectory) {
   if (isMihomoCore(program)) return {"-f", "-", "-d", homeDirectory};
   return {"run", "-c", "-"};

@@ -10,10 +10,6 @@ namespace service {
 // The file name without directory and extension, lower-cased, contains "mihomo".
 bool isMihomoCore(const std::string& program);
 
-// Arguments after the program for a start with a configuration path; looks
-// at the path on disk to choose between a file and a directory.
-std::vector<std::string> pathStartArguments(const std::string& program, const std::string& configPath);
-
 // Arguments after the program for a start with the configuration on
 // standard input; `homeDirectory` is the mihomo core's home (-d).
 std::vector<std::string> dataStartArguments(const std::string& program, const std::string& homeDirectory);

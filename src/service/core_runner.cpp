@@ -12,6 +12,7 @@
 #include "base/base64.h"
 #include "platform/core_launch.h"
 #include "service/core_command_line.h"
+#include "service/pinned_core.h"
 #include "service/runtime_paths.h"
 
 namespace service {
@@ -38,47 +39,27 @@ void writeLine(int fd, const std::string& line) {
 
 }  // namespace
 
-CoreRunner::CoreRunner(std::string serviceName, TrustRule trust) : serviceName_(std::move(serviceName)), trust_(trust) {}
+CoreRunner::CoreRunner(std::string serviceName, TrustRule trust, std::string pinnedCore)
+    : serviceName_(std::move(serviceName)), trust_(trust), pinnedCore_(std::move(pinnedCore)) {}
 
 CoreRunner::~CoreRunner() {
   Stop();
-  for (std::thread& watcher : watchers_) watcher.join();
+  watchers_.clear();  // joins each: a killed core's watcher ends once the core has
 }
 
-base::Result<void> CoreRunner::StartWithPath(const std::string& program, const std::string& configPath) {
-  return start(program, &configPath, nullptr);
-}
-
-base::Result<void> CoreRunner::StartWithData(const std::string& program, const std::string& base64Data) {
-  return start(program, nullptr, &base64Data);
-}
-
-base::Result<void> CoreRunner::start(const std::string& program, const std::string* configPath,
-                                     const std::string* base64Data) {
+base::Result<void> CoreRunner::StartWithData(const std::string& requestedProgram, const std::string& base64Data) {
   std::lock_guard lock(mutex_);
   if (current_) return base::fail("kernel is already running");
-  std::optional<std::string> input;
-  if (base64Data) {
-    input = base::decodeBase64(*base64Data);
-    if (!input) return base::fail("failed to decode config data: illegal base64 data");
+  std::optional<std::string> input = base::decodeBase64(base64Data);
+  if (!input) return base::fail("failed to decode config data: illegal base64 data");
+  auto program = coreForRequest(requestedProgram, pinnedCore_, trust_);
+  if (!program) return std::unexpected(program.error());
+  if (auto work = coreWorkDirectory(serviceName_); !work) {
+    return base::fail("failed to create log file: ", work.error());
   }
-  auto trusted = checkTrustedProgram(program, trust_);
-  if (!trusted) return std::unexpected(trusted.error());
-  std::string workDirectory;
-  if (auto directory = coreWorkDirectory(serviceName_); directory) {
-    workDirectory = *directory;
-  } else {
-    return base::fail("failed to create log file: ", directory.error());
-  }
-  std::vector<std::string> arguments;
-  if (configPath) {
-    auto config = checkTrustedConfigPath(*configPath, trust_);
-    if (!config) return std::unexpected(config.error());
-    arguments = pathStartArguments(*trusted, *config);
-  } else {
-    arguments = dataStartArguments(*trusted, workDirectory);
-  }
-  return launchLocked(*trusted, std::move(arguments), std::move(input), logPath());
+  auto home = coreHomeDirectory(serviceName_);
+  if (!home) return base::fail("failed to create the core's home: ", home.error());
+  return launchLocked(*program, dataStartArguments(*program, *home), std::move(input), logPath());
 }
 
 base::Result<void> CoreRunner::launchLocked(const std::string& program, std::vector<std::string> arguments,
@@ -100,12 +81,18 @@ base::Result<void> CoreRunner::launchLocked(const std::string& program, std::vec
   core->logFile = *logFile;
   std::promise<base::Result<pid_t>> launched;
   std::future<base::Result<pid_t>> result = launched.get_future();
-  watchers_.emplace_back([this, core, launch = std::move(launch), launched = std::move(launched)]() mutable {
+  // Watchers of cores that have ended are joined here, so that one service
+  // starting many cores keeps no finished threads.
+  watchers_.remove_if([](const Watcher& watcher) { return watcher.done.load(); });
+  Watcher& watcher = watchers_.emplace_back();
+  watcher.thread = std::jthread([this, core, &watcher, launch = std::move(launch),
+                                 launched = std::move(launched)]() mutable {
     auto pid = platform::launchCore(launch);
     if (pid) core->pid = *pid;
     bool running = pid.has_value();
     launched.set_value(std::move(pid));
     if (running) watch(core);
+    watcher.done = true;  // last: nothing of the runner is used after it
   });
   auto pid = result.get();
   if (!pid) {

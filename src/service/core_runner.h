@@ -1,9 +1,13 @@
 #pragma once
 // Runs at most one proxy core as a child of the service, its outputs in the
-// core log file, and stops it on request or when the service stops.
+// core log file, and stops it on request or when the service stops. The
+// core is the program pinned when the service was set up; its home is the
+// service's own folder.
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,15 +22,14 @@ namespace service {
 
 class CoreRunner {
  public:
-  CoreRunner(std::string serviceName, TrustRule trust);
+  CoreRunner(std::string serviceName, TrustRule trust, std::string pinnedCore);
   ~CoreRunner();
   CoreRunner(const CoreRunner&) = delete;
   CoreRunner& operator=(const CoreRunner&) = delete;
 
-  // Starts the core with a configuration file or directory.
-  base::Result<void> StartWithPath(const std::string& program, const std::string& configPath);
-  // Starts the core with standard Base64 configuration data on its standard input.
-  base::Result<void> StartWithData(const std::string& program, const std::string& base64Data);
+  // Starts the pinned core with standard Base64 configuration data on its
+  // standard input; `requestedProgram` must name the pinned core.
+  base::Result<void> StartWithData(const std::string& requestedProgram, const std::string& base64Data);
   // Kills the running core, if any, and removes its log file.
   void Stop();
 
@@ -37,7 +40,6 @@ class CoreRunner {
 
  private:
   struct Core;
-  base::Result<void> start(const std::string& program, const std::string* configPath, const std::string* base64Data);
   base::Result<void> launchLocked(const std::string& program, std::vector<std::string> arguments,
                                   std::optional<std::string> input, const std::string& logPath);
   void watch(std::shared_ptr<Core> core);
@@ -45,9 +47,14 @@ class CoreRunner {
 
   std::string serviceName_;
   TrustRule trust_;
+  std::string pinnedCore_;
   mutable std::mutex mutex_;  // the runner lock: starts, stops and clearing
   std::shared_ptr<Core> current_;
-  std::vector<std::thread> watchers_;  // one per started core, joined at destruction
+  struct Watcher {
+    std::atomic<bool> done{false};
+    std::jthread thread;  // last: joined before the flag goes
+  };
+  std::list<Watcher> watchers_;  // one per running core (under mutex_), joined at destruction
 };
 
 }  // namespace service

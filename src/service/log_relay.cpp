@@ -21,8 +21,8 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-int openWithRetries(const std::string& path, const RelayTiming& timing, int connection) {
-  for (int attempt = 0; attempt < timing.openAttempts; ++attempt) {
+int openWithRetries(const std::string& path, const RelayTiming& timing, int connection, const std::stop_token& stop) {
+  for (int attempt = 0; attempt < timing.openAttempts && !stop.stop_requested(); ++attempt) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd >= 0) return fd;
     if (platform::peerHasClosed(connection)) return -1;
@@ -73,15 +73,15 @@ std::string logMessage(std::string_view text) {
   return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-void relayLog(int connection, const std::string& logPath, const RelayTiming& timing) {
-  int fd = openWithRetries(logPath, timing, connection);
+void relayLog(int connection, const std::string& logPath, const RelayTiming& timing, std::stop_token stop) {
+  int fd = openWithRetries(logPath, timing, connection, stop);
   if (fd < 0) return;
   ::lseek(fd, 0, SEEK_END);
   Follower follower(connection);
   std::string pending;
   char buffer[4096];
   bool readAfterRemoval = false;
-  while (!follower.gone()) {
+  while (!follower.gone() && !stop.stop_requested()) {
     ssize_t count = ::read(fd, buffer, sizeof(buffer));
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) break;

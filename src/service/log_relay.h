@@ -3,6 +3,7 @@
 // {"message","status","type":"log"}, from the moment it connected.
 
 #include <chrono>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -19,9 +20,11 @@ struct RelayTiming {
   int openAttempts = 50;
 };
 
-// Follows `logPath` and writes to `connection` until the follower leaves or
-// the core has ended (its log file removed and read to the end). Returns
-// without a message when the file does not appear within the open attempts.
-void relayLog(int connection, const std::string& logPath, const RelayTiming& timing = {});
+// Follows `logPath` and writes to `connection` until the follower leaves,
+// the core has ended (its log file removed and read to the end) or `stop`
+// is requested. Returns without a message when the file does not appear
+// within the open attempts.
+void relayLog(int connection, const std::string& logPath, const RelayTiming& timing = {},
+              std::stop_token stop = {});
 
 }  // namespace service

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "service/options.h"
+#include "service/pinned_core.h"
 #include "service/service_modes.h"
 #include "service/stamped_output.h"
 #include "service/systemd_unit.h"
@@ -24,13 +25,17 @@ int main(int argc, char** argv) {
   if (!service::isValidServiceName(name)) {
     service::fatal("invalid service name (letters, digits, '_', '-' and '.' only): " + name);
   }
-  if (service::runsUnderSystemd()) service::runService(name);
+  bool serving = service::runsUnderSystemd() || options->action == "run";
+  if (serving) {
+    auto core = service::pinnedCorePath(options->core);
+    if (!core) service::fatal(core.error().message());
+    if (service::runsUnderSystemd()) service::runService(name, *core);
+    service::runConsole(name, *core);
+  }
   if (options->action == "install") {
-    service::installService(name);
+    service::installService(name, options->core);
   } else if (options->action == "uninstall") {
     service::uninstallService(name);
-  } else if (options->action == "run") {
-    service::runConsole(name);
   } else {
     std::fputs(service::usageText(program).c_str(), stdout);
   }

@@ -29,12 +29,14 @@ base::Result<Options> parseOptions(const std::vector<std::string>& arguments) {
       word.resize(equals);
       hasValue = true;
     }
-    if (word != "name" && word != "action") return base::fail("flag provided but not defined: -" + word);
+    if (word != "name" && word != "action" && word != "core") {
+      return base::fail("flag provided but not defined: -" + word);
+    }
     if (!hasValue) {
       if (index + 1 >= arguments.size()) return base::fail("flag needs an argument: -" + word);
       value = arguments[++index];
     }
-    (word == "name" ? name : options.action) = value;
+    (word == "name" ? name : word == "action" ? options.action : options.core) = value;
   }
   options.name = trimmed(name);
   if (options.name.empty()) options.name = kDefaultServiceName;
@@ -44,6 +46,7 @@ base::Result<Options> parseOptions(const std::vector<std::string>& arguments) {
 std::string optionSummary() {
   return fmt::format(
       "  -action string\n    \tAction: install, uninstall, run (internal use)\n"
+      "  -core string\n    \tThe core program the service runs (default: mihomo beside plover-service)\n"
       "  -name string\n    \tService name (default \"{}\")\n",
       kDefaultServiceName);
 }
@@ -55,7 +58,8 @@ std::string usageText(const std::string& program) {
       "  -action:\n"
       "    install:   Install the service\n"
       "    uninstall: Uninstall the service\n"
-      "    run:       Run in console mode (debug)\n",
+      "    run:       Run in console mode (debug)\n"
+      "  -core: The core program the service runs, kept by install (default: mihomo beside plover-service)\n",
       program);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The command line of plover-service: -name and -action, Go flag syntax
-// (-name X, -name=X, --name X).
+// The command line of plover-service: -name, -action and -core, Go flag
+// syntax (-name X, -name=X, --name X).
 
 #include <string>
 #include <vector>
@@ -14,6 +14,9 @@ inline constexpr const char* kDefaultServiceName = "PloverService";
 struct Options {
   std::string name = kDefaultServiceName;  // trimmed; the default when blank
   std::string action;
+  // The one core program the service runs (absolute); empty: the mihomo
+  // program beside plover-service.
+  std::string core;
 };
 
 // An unknown or malformed option is an error whose text names it.

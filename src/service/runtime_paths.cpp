@@ -20,16 +20,7 @@ std::string workDirectoryPath(const std::string& serviceName) {
   return environmentOr("TMPDIR", "/tmp") + "/" + serviceName;
 }
 
-}  // namespace
-
-std::string runtimeDirectory() { return environmentOr("PLOVER_RUNTIME_DIR", "/run"); }
-
-std::string socketPath(const std::string& serviceName, std::string_view kind) {
-  return fmt::format("{}/{}-{}.sock", runtimeDirectory(), serviceName, kind);
-}
-
-base::Result<std::string> coreWorkDirectory(const std::string& serviceName) {
-  std::string directory = workDirectoryPath(serviceName);
+base::Result<std::string> ownedDirectory(const std::string& directory) {
   if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
     return std::unexpected(base::systemError("mkdir", directory, errno));
   }
@@ -39,6 +30,32 @@ base::Result<std::string> coreWorkDirectory(const std::string& serviceName) {
     return base::fail(directory + " is not a directory that only the service may write");
   }
   return directory;
+}
+
+// systemd lists the unit's state directories separated by colons; ours is the only one.
+std::string stateDirectory() {
+  const char* listed = std::getenv("STATE_DIRECTORY");
+  if (listed == nullptr) return {};
+  std::string directory(listed);
+  return directory.substr(0, directory.find(':'));
+}
+
+}  // namespace
+
+std::string runtimeDirectory() { return environmentOr("PLOVER_RUNTIME_DIR", "/run"); }
+
+std::string socketPath(const std::string& serviceName, std::string_view kind) {
+  return fmt::format("{}/{}-{}.sock", runtimeDirectory(), serviceName, kind);
+}
+
+base::Result<std::string> coreWorkDirectory(const std::string& serviceName) {
+  return ownedDirectory(workDirectoryPath(serviceName));
+}
+
+base::Result<std::string> coreHomeDirectory(const std::string& serviceName) {
+  std::string state = stateDirectory();
+  if (state.empty() || state.front() != '/') return coreWorkDirectory(serviceName);
+  return ownedDirectory(state);
 }
 
 std::string coreLogName(const std::string& serviceName) { return serviceName + "_core.log"; }

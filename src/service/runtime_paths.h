@@ -20,6 +20,12 @@ std::string socketPath(const std::string& serviceName, std::string_view kind);
 // a real directory of ours that only we may write.
 base::Result<std::string> coreWorkDirectory(const std::string& serviceName);
 
+// The core's home (-d): systemd's state directory for the service
+// ($STATE_DIRECTORY, /var/lib/<name>) when the unit gives one, else the
+// work directory above. Never a folder a request names; held to the same
+// rule as the work directory.
+base::Result<std::string> coreHomeDirectory(const std::string& serviceName);
+
 // The core log file's name, "<name>_core.log", and its path in the work directory.
 std::string coreLogName(const std::string& serviceName);
 std::string coreLogPath(const std::string& serviceName);

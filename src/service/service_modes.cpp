@@ -39,15 +39,13 @@ void waitForStop() {
 
 // Serves the sockets until a stop signal, then ends the core: a root core
 // must never outlive its service.
-void serveUntilStopped(const std::string& serviceName) {
-  // The runner is never destroyed: detached connection threads use it
-  // until the process ends.
-  auto* runner = new CoreRunner(serviceName, serviceTrustRule());
-  PipeServer server(serviceName, *runner, defaultPeerCheck());
+void serveUntilStopped(const std::string& serviceName, const std::string& core) {
+  CoreRunner runner(serviceName, serviceTrustRule(), core);
+  PipeServer server(serviceName, runner, defaultPeerCheck());
   server.Start();
   waitForStop();
-  server.RemoveSockets();
-  runner->Stop();
+  server.Stop();  // every connection thread has ended before the runner goes
+  runner.Stop();
 }
 
 }  // namespace
@@ -57,23 +55,25 @@ bool runsUnderSystemd() {
   return invocation != nullptr && *invocation != '\0' && ::getppid() == 1;
 }
 
-void runService(const std::string& serviceName) {
+void runService(const std::string& serviceName, const std::string& core) {
   blockStopSignals();
   openEventLog(serviceName.c_str());
   reportInfo(fmt::format("Service {} starting", serviceName));
-  serveUntilStopped(serviceName);
+  reportInfo(fmt::format("Core program: {}", core));
+  serveUntilStopped(serviceName, core);
   reportInfo(fmt::format("Service {} stopping", serviceName));
   closeEventLog();
   std::fflush(nullptr);
   ::_exit(0);
 }
 
-void runConsole(const std::string& serviceName) {
+void runConsole(const std::string& serviceName, const std::string& core) {
   blockStopSignals();
   std::printf("Running in console mode as service: %s\n", serviceName.c_str());
+  std::printf("Core program: %s\n", core.c_str());
   std::printf("Press Ctrl+C to stop...\n");
   std::fflush(stdout);
-  serveUntilStopped(serviceName);
+  serveUntilStopped(serviceName, core);
   std::fflush(nullptr);
   ::_exit(0);
 }

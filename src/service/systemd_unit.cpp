@@ -67,33 +67,39 @@ std::string unitDirectory() {
 
 std::string unitPath(const std::string& serviceName) { return unitDirectory() + "/" + serviceName + ".service"; }
 
-std::string unitText(const std::string& program, const std::string& serviceName) {
+std::string unitText(const std::string& program, const std::string& serviceName, const std::string& core) {
+  std::string command = quotedForUnit(program) + " -name " + quotedForUnit(serviceName);
+  if (!core.empty()) command += " -core " + quotedForUnit(core);
   return fmt::format(
       "[Unit]\n"
       "Description=Core Service for VPN Application\n"
       "\n"
       "[Service]\n"
       "Type=simple\n"
-      "ExecStart={} -name {}\n"
+      "ExecStart={}\n"
+      "# The core's home: /var/lib/{}, root's only.\n"
+      "StateDirectory={}\n"
+      "StateDirectoryMode=0700\n"
       "# The service kills its core itself when it stops.\n"
       "KillMode=mixed\n"
       "Restart=no\n"
       "\n"
       "[Install]\n"
       "WantedBy=multi-user.target\n",
-      quotedForUnit(program), quotedForUnit(serviceName));
+      command, serviceName, serviceName);
 }
 
-void installService(const std::string& serviceName) {
+void installService(const std::string& serviceName, const std::string& core) {
   std::string program = platform::executablePath();
   if (program.empty()) fatal("无法获取可执行文件路径: readlink /proc/self/exe failed");
+  if (!core.empty() && core.front() != '/') fatal("the core program must be an absolute path: " + core);
   connectServiceManager();
   std::string path = unitPath(serviceName);
   if (std::filesystem::exists(path)) {
     printStamped(fmt::format("服务 {} 已存在", serviceName));
     std::exit(0);
   }
-  if (auto written = base::writeFileAtomic(path, unitText(program, serviceName), 0644); !written) {
+  if (auto written = base::writeFileAtomic(path, unitText(program, serviceName, core), 0644); !written) {
     fatal("创建服务失败: " + written.error().message());
   }
   (void)systemctl({"daemon-reload"});  // fails harmlessly where systemd is not running

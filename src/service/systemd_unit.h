@@ -16,12 +16,15 @@ bool isValidServiceName(const std::string& name);
 std::string unitDirectory();
 std::string unitPath(const std::string& serviceName);
 
-// The unit that runs `program` -name `serviceName` as root.
-std::string unitText(const std::string& program, const std::string& serviceName);
+// The unit that runs `program` -name `serviceName` as root, with -core
+// `core` when one is given (so every start runs the same core), and the
+// state directory /var/lib/<serviceName> (0700) as the core's home.
+std::string unitText(const std::string& program, const std::string& serviceName, const std::string& core = {});
 
 // The install and uninstall actions: messages on standard error with date
-// and time; fatal errors end the program with status 1.
-void installService(const std::string& serviceName);
+// and time; fatal errors end the program with status 1. `core` is the
+// -core option (absolute, or empty for the core beside the program).
+void installService(const std::string& serviceName, const std::string& core);
 void uninstallService(const std::string& serviceName);
 
 }  // namespace service

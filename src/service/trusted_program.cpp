@@ -30,14 +30,13 @@ base::Result<void> checkDirectories(const std::filesystem::path& file, const Tru
   }
 }
 
-base::Result<std::string> checkTrusted(const std::string& path, const TrustRule& rule, bool directoryAllowed) {
+base::Result<std::string> checkTrusted(const std::string& path, const TrustRule& rule) {
   if (path.empty() || path.front() != '/') return base::fail(path + " is not an absolute path");
   char resolved[PATH_MAX];
   if (::realpath(path.c_str(), resolved) == nullptr) return std::unexpected(base::systemError("stat", path, errno));
   struct stat status {};
   if (::stat(resolved, &status) != 0) return std::unexpected(base::systemError("stat", resolved, errno));
-  bool kindAllowed = S_ISREG(status.st_mode) || (directoryAllowed && S_ISDIR(status.st_mode));
-  if (!kindAllowed) return base::fail(std::string(resolved) + " is not a regular file");
+  if (!S_ISREG(status.st_mode)) return base::fail(std::string(resolved) + " is not a regular file");
   if (status.st_uid != rule.owner) return base::fail(std::string(resolved) + " is not owned by " + ownerName(rule));
   if ((status.st_mode & 022) != 0) return base::fail(std::string(resolved) + " may be written by group or others");
   if (auto directories = checkDirectories(resolved, rule); !directories) return std::unexpected(directories.error());
@@ -49,14 +48,8 @@ base::Result<std::string> checkTrusted(const std::string& path, const TrustRule&
 TrustRule serviceTrustRule() { return TrustRule{::geteuid()}; }
 
 base::Result<std::string> checkTrustedProgram(const std::string& path, const TrustRule& rule) {
-  auto checked = checkTrusted(path, rule, false);
+  auto checked = checkTrusted(path, rule);
   if (!checked) return base::fail("core program refused: ", checked.error());
-  return checked;
-}
-
-base::Result<std::string> checkTrustedConfigPath(const std::string& path, const TrustRule& rule) {
-  auto checked = checkTrusted(path, rule, true);
-  if (!checked) return base::fail("config path refused: ", checked.error());
   return checked;
 }
 

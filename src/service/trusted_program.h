@@ -24,7 +24,4 @@ TrustRule serviceTrustRule();
 // Returns the resolved path, which is what gets run.
 base::Result<std::string> checkTrustedProgram(const std::string& path, const TrustRule& rule);
 
-// The same rule for a configuration path, which may also be a directory.
-base::Result<std::string> checkTrustedConfigPath(const std::string& path, const TrustRule& rule);
-
 }  // namespace service

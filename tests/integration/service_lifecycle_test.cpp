@@ -40,6 +40,45 @@ TEST(ServiceLifecycleTest, StoppingTheServiceKillsItsCore) {
   }
 }
 
+// Whether the service closed `fd` (end of stream) within `limit`.
+bool closedByService(int fd, std::chrono::milliseconds limit) {
+  pollfd waiting{fd, POLLIN, 0};
+  if (::poll(&waiting, 1, static_cast<int>(limit.count())) <= 0) return false;
+  char byte = 0;
+  return ::recv(fd, &byte, 1, 0) <= 0;
+}
+
+int connectTo(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(ServiceLifecycleTest, StopsCleanlyWithConnectionsOpenAndARequestHalfSent) {
+  ServiceProcess service("KorvathBusyStopTest");
+  int idle = connectTo(service.socket("cmd"));
+  int halfSent = connectTo(service.socket("cmd"));
+  int follower = connectTo(service.socket("log"));  // waits for a core log that never comes
+  ASSERT_GE(idle, 0);
+  ASSERT_GE(halfSent, 0);
+  ASSERT_GE(follower, 0);
+  std::string part = R"({"cmd":"CoreON","singboxPath":)";
+  ASSERT_EQ(::send(halfSent, part.data(), part.size(), MSG_NOSIGNAL), static_cast<ssize_t>(part.size()));
+  // The service has taken them all in before it is told to stop.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(service.stop(SIGTERM), 0) << service.errorOutput();
+  for (int fd : {idle, halfSent, follower}) {
+    EXPECT_TRUE(closedByService(fd, std::chrono::seconds(5))) << "a connection outlived the service";
+    ::close(fd);
+  }
+}
+
 // A follower of the log socket reading JSON lines.
 class LogFollower {
  public:

@@ -86,11 +86,16 @@ TEST_F(ServiceProtocolTest, AnswersEveryRequestOfTheProtocol) {
            Case{R"({"cmd":"CoreOFF"})", kStopped},
            Case{R"({"cmd":"CoreON","singboxPath":"X","configData":"!!"})",
                 startError("failed to decode config data: illegal base64 data")},
-           Case{R"({"cmd":"CoreON","singboxPath":"mihomo","configData":"eA=="})",
-                startError("core program refused: mihomo is not an absolute path")},
        }) {
     EXPECT_EQ(command(c.request), c.reply) << c.request;
   }
+}
+
+TEST_F(ServiceProtocolTest, RefusesAnyProgramButItsPinnedCore) {
+  if (std::string reason = service_test::untrustedCoreReason(); !reason.empty()) GTEST_SKIP() << reason;
+  std::string pinned = service_test::trustedCoreProgram();
+  EXPECT_EQ(command(R"({"cmd":"CoreON","singboxPath":"mihomo","configData":"eA=="})"),
+            startError("core program refused: mihomo is not the core program this service runs (" + pinned + ")"));
 }
 
 TEST_F(ServiceProtocolTest, RunsOneCoreAtATimeAndStopsIt) {

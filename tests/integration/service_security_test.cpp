@@ -20,6 +20,9 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "integration/service_support.h"
 #include "support/eventually.h"
@@ -110,7 +113,6 @@ class ServiceProgramTest : public testing::Test {
     fs::permissions(trusted_, fs::perms(0755));
   }
   void TearDown() override {
-    service_test::exchange(service_.socket("cmd"), R"({"cmd":"CoreOFF"})");
     if (!trusted_.empty()) fs::remove_all(trusted_);
   }
 
@@ -121,21 +123,25 @@ class ServiceProgramTest : public testing::Test {
     return path;
   }
 
-  std::string start(const std::string& program) {
-    return service_test::exchange(service_.socket("cmd"), startRequest(program, "mode: rule\n"));
+  static std::string start(const ServiceProcess& service, const std::string& program,
+                           const std::string& config = "mode: rule\n") {
+    return service_test::exchange(service.socket("cmd"), startRequest(program, config));
   }
 
-  ServiceProcess service_{"KorvathProgramTest"};
   testing_support::TempDir shared_;  // under the shared temporary directory
   std::string trusted_;
 };
 
-TEST_F(ServiceProgramTest, RunsOnlyProgramsNoOneElseCouldHaveChanged) {
-  EXPECT_EQ(start(copyCore(trusted_, "mihomo", 0755)),
-            kConnecting + R"({"type":"status","status":"started","message":"kernel started successfully"})");
-  service_test::exchange(service_.socket("cmd"), R"({"cmd":"CoreOFF"})");
-  // The stopped core stays listed until the service has reaped it.
-  ASSERT_TRUE(testing_support::eventually([&] { return service_.children().empty(); }));
+TEST_F(ServiceProgramTest, RunsItsPinnedCoreOnlyWhenNoOneElseCouldHaveChangedIt) {
+  {
+    std::string program = copyCore(trusted_, "mihomo", 0755);
+    ServiceProcess service("KorvathProgramTest", program);
+    EXPECT_EQ(start(service, program),
+              kConnecting + R"({"type":"status","status":"started","message":"kernel started successfully"})");
+    service_test::exchange(service.socket("cmd"), R"({"cmd":"CoreOFF"})");
+    // The stopped core stays listed until the service has reaped it.
+    ASSERT_TRUE(testing_support::eventually([&] { return service.children().empty(); }));
+  }
 
   fs::permissions(shared_.path(), fs::perms(0755));
   struct Case {
@@ -146,21 +152,144 @@ TEST_F(ServiceProgramTest, RunsOnlyProgramsNoOneElseCouldHaveChanged) {
                         Case{copyCore(shared_.path(), "mihomo", 0755), "may be written by others than"},
                         Case{trusted_, "is not a regular file"},
                         Case{trusted_ + "/absent", "no such file or directory"}}) {
-    std::string reply = start(c.program);
+    ServiceProcess service("KorvathProgramTest", c.program);
+    std::string reply = start(service, c.program);
     EXPECT_TRUE(reply.starts_with(kConnecting)) << reply;
     EXPECT_NE(reply.find(R"("message":"kernel failed to start: core program refused: )"), std::string::npos) << reply;
     EXPECT_NE(reply.find(c.reason), std::string::npos) << reply;
-    EXPECT_TRUE(service_.children().empty()) << c.program;
+    EXPECT_TRUE(service.children().empty()) << c.program;
   }
 }
 
-TEST_F(ServiceProgramTest, RefusesAProgramOwnedByAnotherUser) {
+TEST_F(ServiceProgramTest, RefusesAPinnedProgramOwnedByAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
   TestUser owner("own", "");
   ASSERT_TRUE(owner.created());
   std::string program = copyCore(trusted_, "mihomo", 0755);
   ASSERT_EQ(::chown(program.c_str(), owner.uid(), owner.gid()), 0);
-  EXPECT_NE(start(program).find("is not owned by root"), std::string::npos) << start(program);
+  ServiceProcess service("KorvathProgramTest", program);
+  std::string reply = start(service, program);
+  EXPECT_NE(reply.find("is not owned by root"), std::string::npos) << reply;
+}
+
+TEST_F(ServiceProgramTest, WithoutACoreOptionRunsTheMihomoBesideItself) {
+  std::string service = trusted_ + "/plover-service";
+  fs::copy_file(service_test::serviceProgram(), service);
+  ::chmod(service.c_str(), 0755);
+  std::string program = copyCore(trusted_, "mihomo", 0755);
+  ServiceProcess beside("KorvathBesideTest", "", service);
+  EXPECT_NE(beside.output().find("Core program: " + program + "\n"), std::string::npos) << beside.output();
+  EXPECT_EQ(start(beside, program),
+            kConnecting + R"({"type":"status","status":"started","message":"kernel started successfully"})");
+  service_test::exchange(beside.socket("cmd"), R"({"cmd":"CoreOFF"})");
+}
+
+// A script that, if anything ran it, would leave a marker file.
+struct Interpreter {
+  std::string program;
+  std::string script;
+};
+
+std::vector<Interpreter> interpretersWritingTo(const std::string& marker) {
+  std::vector<Interpreter> found;
+  for (const char* shell : {"/bin/sh", "/usr/bin/sh"}) {
+    if (fs::exists(shell)) found.push_back({shell, "touch '" + marker + "'\n"});
+  }
+  if (fs::exists("/usr/bin/python3")) found.push_back({"/usr/bin/python3", "open('" + marker + "', 'w')\n"});
+  return found;
+}
+
+TEST_F(ServiceProgramTest, RefusesEveryOtherProgramWhateverItsOwnerAndRunsNothing) {
+  ServiceProcess service("KorvathProgramTest");
+  std::string pinned = service_test::trustedCoreProgram();
+  std::string marker = trusted_ + "/marker";
+  // Root-owned programs a request might name: interpreters, a link to one
+  // named like the core, and an exact copy of the core at another path.
+  std::vector<Interpreter> programs = interpretersWritingTo(marker);
+  ASSERT_FALSE(programs.empty()) << "no interpreter on this system";
+  fs::create_symlink(programs.front().program, trusted_ + "/mihomo");
+  programs.push_back({trusted_ + "/mihomo", programs.front().script});
+  programs.push_back({copyCore(trusted_, "mihomo-copy", 0755), programs.front().script});
+  std::string scriptFile = trusted_ + "/script";
+  for (const Interpreter& program : programs) {
+    std::ofstream(scriptFile) << program.script;
+    std::string refusal = "kernel failed to start: core program refused: " + program.program +
+                          " is not the core program this service runs (" + pinned + ")";
+    auto byPath = nlohmann::json::parse(startRequest(program.program, ""));
+    byPath.erase("configData");
+    byPath["configPath"] = scriptFile;
+    for (const std::string& request : {startRequest(program.program, program.script), byPath.dump()}) {
+      std::string reply = service_test::exchange(service.socket("cmd"), request);
+      EXPECT_TRUE(reply.starts_with(kConnecting)) << reply;
+      EXPECT_NE(reply.find(R"({"type":"error","message":"kernel failed to start: )"), std::string::npos) << reply;
+      if (request.find("configData") != std::string::npos) {
+        EXPECT_NE(reply.find(refusal), std::string::npos) << reply;
+      }
+      EXPECT_TRUE(service.children().empty()) << program.program;
+    }
+  }
+  // Anything started would have run by now; nothing was.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_FALSE(fs::exists(service.coreLogPath()));
+}
+
+// Every line of /etc/shadow, and each password field on its own.
+std::vector<std::string> shadowSecrets() {
+  std::vector<std::string> secrets;
+  std::ifstream shadow("/etc/shadow");
+  for (std::string line; std::getline(shadow, line);) {
+    if (line.empty()) continue;
+    secrets.push_back(line);
+    std::size_t first = line.find(':'), second = line.find(':', first + 1);
+    if (first != std::string::npos && second != std::string::npos && second - first > 3) {
+      secrets.push_back(line.substr(first + 1, second - first - 1));
+    }
+  }
+  return secrets;
+}
+
+TEST_F(ServiceProgramTest, RefusesAConfigurationPathAndLetsNoByteOfItOut) {
+  if (::geteuid() != 0) GTEST_SKIP() << "reading /etc/shadow to look for it needs root";
+  std::vector<std::string> secrets = shadowSecrets();
+  ASSERT_FALSE(secrets.empty());
+  ServiceProcess service("KorvathShadowTest");
+  std::string pinned = service_test::trustedCoreProgram();
+  std::string followed;
+  std::thread follower([&] { followed = service_test::exchange(service.socket("log"), ""); });
+
+  auto request = nlohmann::json::parse(startRequest(pinned, ""));
+  request.erase("configData");
+  request["configPath"] = "/etc/shadow";
+  std::string reply = service_test::exchange(service.socket("cmd"), request.dump());
+  EXPECT_EQ(reply, kConnecting + R"({"type":"error","message":"kernel failed to start: config path refused: )"
+                                 R"(the service takes the configuration only as configData"})");
+  EXPECT_TRUE(service.children().empty());
+  follower.join();  // the relay gives up on a core log that never comes
+  EXPECT_FALSE(fs::exists(service.coreLogPath()));
+
+  // With data beside it, the data runs and the path is never looked at: the
+  // core's home is the service's own folder, not /etc.
+  request["configData"] = nlohmann::json::parse(startRequest(pinned, "mode: rule\n"))["configData"];
+  EXPECT_EQ(service_test::exchange(service.socket("cmd"), request.dump()),
+            kConnecting + R"({"type":"status","status":"started","message":"kernel started successfully"})");
+  ASSERT_TRUE(testing_support::eventually([&] { return fs::exists(service.coreLogPath()); }));
+  std::string coreLog;
+  ASSERT_TRUE(testing_support::eventually([&] {
+    std::ifstream file(service.coreLogPath());
+    coreLog.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return coreLog.find('\n') != std::string::npos;
+  }));
+  EXPECT_EQ(coreLog.find(" /etc"), std::string::npos) << coreLog;
+  EXPECT_NE(coreLog.find("-d " + service.temporaryDirectory() + "/KorvathShadowTest]"), std::string::npos) << coreLog;
+  service_test::exchange(service.socket("cmd"), R"({"cmd":"CoreOFF"})");
+  service.stop(SIGTERM);
+
+  for (const std::string& secret : secrets) {
+    for (const std::string* seen : {&reply, &followed, &coreLog}) EXPECT_EQ(seen->find(secret), std::string::npos);
+    EXPECT_EQ(service.errorOutput().find(secret), std::string::npos);
+    EXPECT_EQ(service.output().find(secret), std::string::npos);
+  }
 }
 
 struct ProgramRun {
@@ -239,6 +368,23 @@ TEST_F(ServiceInstallTest, InstallsOnceAndUninstallsOnce) {
   ProgramRun again = run({"-name", "KorvathInstall", "-action", "uninstall"});
   EXPECT_EQ(again.status, 0);
   EXPECT_TRUE(stampedLine(again.errors, "服务 KorvathInstall 不存在"));
+}
+
+TEST_F(ServiceInstallTest, KeepsTheCoreGivenAtInstallForEveryStart) {
+  ProgramRun installed = run({"-name", "KorvathInstall", "-action", "install", "-core", "/usr/lib/korvath/mihomo"});
+  EXPECT_EQ(installed.status, 0) << installed.errors;
+  std::string text = readFile(unit());
+  EXPECT_NE(text.find("\" -name \"KorvathInstall\" -core \"/usr/lib/korvath/mihomo\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("StateDirectory=KorvathInstall\n"), std::string::npos) << text;
+  EXPECT_EQ(run({"-name", "KorvathInstall", "-action", "uninstall"}).status, 0);
+
+  for (const char* action : {"install", "run"}) {
+    ProgramRun relative = run({"-name", "KorvathInstall", "-action", action, "-core", "mihomo"});
+    EXPECT_EQ(relative.status, 1) << action;
+    EXPECT_NE(relative.errors.find("the core program must be an absolute path: mihomo"), std::string::npos)
+        << relative.errors;
+    EXPECT_FALSE(fs::exists(unit()));
+  }
 }
 
 TEST_F(ServiceInstallTest, AFailedEnableLeavesNoUnitBehind) {

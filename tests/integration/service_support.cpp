@@ -56,7 +56,7 @@ std::vector<std::string> serviceEnvironment(const std::string& runtime, const st
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string_view text(*entry);
     if (text.starts_with("PLOVER_RUNTIME_DIR=") || text.starts_with("TMPDIR=") ||
-        text.starts_with("INVOCATION_ID=")) {
+        text.starts_with("INVOCATION_ID=") || text.starts_with("STATE_DIRECTORY=")) {
       continue;
     }
     variables.emplace_back(text);
@@ -70,10 +70,11 @@ std::vector<std::string> serviceEnvironment(const std::string& runtime, const st
 
 std::string serviceProgram() { return KORVATH_SERVICE_PROGRAM; }
 
-ServiceProcess::ServiceProcess(std::string name) : name_(std::move(name)) {
+ServiceProcess::ServiceProcess(std::string name, std::string core, std::string program) : name_(std::move(name)) {
   // Like /run: everyone may reach the sockets, only the service decides who is served.
   std::filesystem::permissions(runtime_.path(), std::filesystem::perms(0755));
-  std::vector<std::string> arguments{serviceProgram(), "-name", name_, "-action", "run"};
+  std::vector<std::string> arguments{program, "-name", name_, "-action", "run"};
+  if (!core.empty()) arguments.insert(arguments.end(), {"-core", core});
   std::vector<std::string> variables = serviceEnvironment(runtime_.path(), temporary_.path());
   std::vector<char*> argv, envp;
   for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -107,6 +108,13 @@ std::string ServiceProcess::coreLogPath() const { return temporary_.path() + "/"
 
 std::string ServiceProcess::errorOutput() const {
   std::ifstream file(runtime_.file("stderr.txt"));
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::string ServiceProcess::output() const {
+  std::ifstream file(runtime_.file("stdout.txt"));
   std::stringstream text;
   text << file.rdbuf();
   return text.str();

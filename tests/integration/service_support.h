@@ -16,10 +16,21 @@ namespace service_test {
 
 std::string serviceProgram();
 
+// The stand-in core at a path the service agrees to run: where the build put
+// it when the build tree is closed to other users all the way up, else a copy
+// in a closed scratch folder under HOME (removed at exit). Empty when there
+// is no such place.
+std::string trustedCoreProgram();
+// Empty when trustedCoreProgram() has a path; else why not, for GTEST_SKIP.
+std::string untrustedCoreReason();
+
 class ServiceProcess {
  public:
-  // Starts `plover-service -name NAME -action run` and waits for both sockets.
-  explicit ServiceProcess(std::string name = "KorvathTestService");
+  // Starts `plover-service -name NAME -action run -core CORE` (without
+  // -core when `core` is empty) and waits for both sockets. `program` is
+  // the plover-service to run.
+  explicit ServiceProcess(std::string name = "KorvathTestService", std::string core = trustedCoreProgram(),
+                          std::string program = serviceProgram());
   ~ServiceProcess();
   ServiceProcess(const ServiceProcess&) = delete;
   ServiceProcess& operator=(const ServiceProcess&) = delete;
@@ -28,6 +39,9 @@ class ServiceProcess {
   const std::string& runtimeDirectory() const { return runtime_.path(); }
   std::string socket(std::string_view kind) const;
   std::string coreLogPath() const;
+  // The service's temporary directory ($TMPDIR), which holds the core's home.
+  const std::string& temporaryDirectory() const { return temporary_.path(); }
+  std::string output() const;
   pid_t pid() const { return pid_; }
   std::string errorOutput() const;
   // The service's child processes (the core it runs).
@@ -53,13 +67,6 @@ std::string exchangeInPieces(const std::string& socketPath, const std::vector<st
 // A CoreON request with the configuration as standard Base64.
 std::string startRequest(const std::string& program, std::string_view config);
 
-// The stand-in core at a path the service agrees to run: where the build put
-// it when the build tree is closed to other users all the way up, else a copy
-// in a closed scratch folder under HOME (removed at exit). Empty when there
-// is no such place.
-std::string trustedCoreProgram();
-// Empty when trustedCoreProgram() has a path; else why not, for GTEST_SKIP.
-std::string untrustedCoreReason();
 
 // Whether a process is gone (ended, or a zombie nobody reaped).
 bool processGone(pid_t pid);

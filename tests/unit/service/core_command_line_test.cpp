@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
-#include "support/temp_dir.h"
-
 namespace {
 
 using Arguments = std::vector<std::string>;
@@ -19,26 +15,6 @@ TEST(CoreKindTest, MihomoByLowerCasedFileNameWithoutExtension) {
                         Case{"/x/mihomo-windows-amd64.exe", true}, Case{"/opt/sing-box", false},
                         Case{"/opt/mihomo.d/core", false}, Case{"/opt/core.mihomo", false}}) {
     EXPECT_EQ(service::isMihomoCore(c.program), c.mihomo) << c.program;
-  }
-}
-
-TEST(CoreArgumentsTest, PathStartsLookAtThePathOnDisk) {
-  testing_support::TempDir directory;
-  std::string file = directory.file("config.yaml");
-  std::ofstream(file) << "mode: rule\n";
-  std::string missing = directory.file("absent");
-  struct Case {
-    std::string program;
-    std::string path;
-    Arguments expected;
-  };
-  for (const Case& c : {Case{"/c/mihomo", file, {"-f", file, "-d", directory.path()}},
-                        Case{"/c/mihomo", directory.path(), {"-d", directory.path()}},
-                        Case{"/c/mihomo", missing, {"-d", missing}},
-                        Case{"/c/sing-box", directory.path(), {"-D", directory.path()}},
-                        Case{"/c/sing-box", file, {"run", "-c", file}},
-                        Case{"/c/sing-box", missing, {"run", "-c", missing}}}) {
-    EXPECT_EQ(service::pathStartArguments(c.program, c.path), c.expected) << c.program << " " << c.path;
   }
 }
 

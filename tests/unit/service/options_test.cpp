@@ -12,6 +12,7 @@ struct Case {
   std::vector<std::string> arguments;
   std::string serviceName;
   std::string action;
+  std::string core;
 };
 
 class ServiceOptionsTest : public testing::TestWithParam<Case> {};
@@ -21,6 +22,7 @@ TEST_P(ServiceOptionsTest, ReadsNameAndAction) {
   ASSERT_TRUE(options) << options.error().message();
   EXPECT_EQ(options->name, GetParam().serviceName);
   EXPECT_EQ(options->action, GetParam().action);
+  EXPECT_EQ(options->core, GetParam().core);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -30,7 +32,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"equals_and_double_dash", {"--name=X", "-action=install"}, "X", "install"},
                     Case{"name_trimmed", {"-name", "  Y \t"}, "Y", ""},
                     Case{"blank_name_is_default", {"-name", "   "}, "PloverService", ""},
-                    Case{"stops_at_first_non_flag", {"-action", "run", "extra", "-bogus"}, "PloverService", "run"}),
+                    Case{"stops_at_first_non_flag", {"-action", "run", "extra", "-bogus"}, "PloverService", "run"},
+                    Case{"pinned_core", {"-action", "install", "-core", "/usr/lib/k/mihomo"}, "PloverService", "install",
+                         "/usr/lib/k/mihomo"}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 TEST(ServiceOptionsErrorTest, UnknownAndValuelessOptionsAreErrors) {
@@ -53,7 +57,8 @@ TEST(ServiceUsageTest, NamesTheProgramAndEveryAction) {
             "  -action:\n"
             "    install:   Install the service\n"
             "    uninstall: Uninstall the service\n"
-            "    run:       Run in console mode (debug)\n");
+            "    run:       Run in console mode (debug)\n"
+            "  -core: The core program the service runs, kept by install (default: mihomo beside plover-service)\n");
 }
 
 }  // namespace

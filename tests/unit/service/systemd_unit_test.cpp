@@ -28,6 +28,16 @@ TEST(SystemdUnitTest, StartsTheProgramWithItsNameQuoted) {
   EXPECT_NE(service::unitText("/opt/100%/a\"b$", "S").find(R"(ExecStart="/opt/100%%/a\"b$$")"), std::string::npos);
 }
 
+TEST(SystemdUnitTest, KeepsThePinnedCoreAndGivesTheServiceAStateDirectory) {
+  std::string text = service::unitText("/usr/lib/korvath/plover-service", "PloverAppService", "/usr/lib/korvath/mihomo");
+  EXPECT_NE(text.find("ExecStart=\"/usr/lib/korvath/plover-service\" -name \"PloverAppService\" -core "
+                      "\"/usr/lib/korvath/mihomo\"\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("StateDirectory=PloverAppService\nStateDirectoryMode=0700\n"), std::string::npos) << text;
+  EXPECT_EQ(service::unitText("/p", "S").find("-core"), std::string::npos) << "no -core: the core beside the program";
+}
+
 TEST(SystemdUnitTest, PassesSystemdAnalyzeVerify) {
   std::string analyze = platform::findProgramOnPath("systemd-analyze");
   if (analyze.empty()) GTEST_SKIP() << "systemd-analyze is not installed";
@@ -37,7 +47,7 @@ TEST(SystemdUnitTest, PassesSystemdAnalyzeVerify) {
   std::ofstream(program) << "#!/bin/sh\n";
   std::filesystem::permissions(program, std::filesystem::perms(0755));
   std::string unit = directory.file("KorvathVerify.service");
-  std::ofstream(unit) << service::unitText(program, "KorvathVerify");
+  std::ofstream(unit) << service::unitText(program, "KorvathVerify", "/usr/lib/korvath/mihomo");
   std::string command = analyze + " verify " + unit + " > " + directory.file("verify.txt") + " 2>&1";
   int status = std::system(command.c_str());
   std::ifstream output(directory.file("verify.txt"));

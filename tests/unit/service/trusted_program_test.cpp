@@ -100,13 +100,4 @@ TEST_F(TrustedProgramTest, RefusesFilesOfAnotherOwner) {
   EXPECT_NE(refusal(program_).find("is not owned by root"), std::string::npos) << refusal(program_);
 }
 
-TEST_F(TrustedProgramTest, ConfigPathsMayBeDirectoriesUnderTheSameRule) {
-  if (std::string open = openAncestor(root_); !open.empty()) GTEST_SKIP() << "the build tree is open to others at " << open;
-  auto directory = service::checkTrustedConfigPath(root_, service::serviceTrustRule());
-  EXPECT_TRUE(directory) << directory.error().message();
-  auto relative = service::checkTrustedConfigPath("config.yaml", service::serviceTrustRule());
-  ASSERT_FALSE(relative);
-  EXPECT_EQ(relative.error().message(), "config path refused: config.yaml is not an absolute path");
-}
-
 }  // namespace
