@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <mutex>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -10,6 +11,35 @@ namespace platform {
 namespace {
 
 constexpr const char* kProxySchema = "org.gnome.system.proxy";
+
+// GSettings objects and the settings backend send their change notices (from
+// dconf, or the keyfile's file monitor) to the main context that was the
+// thread's default when they were made. Under the global default they piled
+// up with every write wherever no main loop runs it, as in the headless
+// client (the soak bench saw about 20 kB per connect). So they are made and
+// used under a context of this file, which each use drains at its end.
+class NoticeScope {
+ public:
+  NoticeScope() : lock_(mutex()) { g_main_context_push_thread_default(context()); }
+  ~NoticeScope() {
+    while (g_main_context_iteration(context(), FALSE)) {
+    }
+    g_main_context_pop_thread_default(context());
+  }
+  NoticeScope(const NoticeScope&) = delete;
+  NoticeScope& operator=(const NoticeScope&) = delete;
+
+ private:
+  static std::recursive_mutex& mutex() {
+    static std::recursive_mutex instance;
+    return instance;
+  }
+  static GMainContext* context() {
+    static GMainContext* const instance = g_main_context_new();  // lives as long as the process
+    return instance;
+  }
+  std::lock_guard<std::recursive_mutex> lock_;
+};
 
 struct GObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
@@ -65,10 +95,18 @@ class GSettingsProxyStore : public ProxySettingsStore {
  public:
   GSettingsProxyStore(SchemaSettings root, SchemaSettings socks, SchemaSettings http, SchemaSettings https)
       : root_(std::move(root)), socks_(std::move(socks)), http_(std::move(http)), https_(std::move(https)) {}
+  ~GSettingsProxyStore() override {
+    NoticeScope notices;
+    root_.settings.reset();
+    socks_.settings.reset();
+    http_.settings.reset();
+    https_.settings.reset();
+  }
 
   std::string name() const override { return "GSettings"; }
 
   base::Result<void> setServers(const ProxyServers& servers) override {
+    NoticeScope notices;
     for (auto [schema, server] : {std::pair{&socks_, &servers.socks}, std::pair{&http_, &servers.http},
                                   std::pair{&https_, &servers.https}}) {
       if (auto done = setString(*schema, "host", server->host); !done) return done;
@@ -80,12 +118,14 @@ class GSettingsProxyStore : public ProxySettingsStore {
   }
 
   base::Result<void> setManual(bool manual) override {
+    NoticeScope notices;
     if (auto done = setString(root_, "mode", manual ? "manual" : "none"); !done) return done;
     g_settings_sync();
     return {};
   }
 
   base::Result<ProxySettingsState> read() override {
+    NoticeScope notices;
     auto server = [](const SchemaSettings& schema) {
       return ProxyServer{getString(schema, "host"), g_settings_get_int(schema.settings.get(), "port")};
     };
@@ -102,6 +142,7 @@ class GSettingsProxyStore : public ProxySettingsStore {
 }  // namespace
 
 base::Result<std::unique_ptr<ProxySettingsStore>> openGSettingsProxyStore() {
+  NoticeScope notices;
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
   if (!source) return base::fail(fmt::format("GSettings schema {} is not installed (no schemas at all)", kProxySchema));
   std::string id = kProxySchema;
