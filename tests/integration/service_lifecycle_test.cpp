@@ -20,6 +20,7 @@
 
 namespace {
 
+using service_test::connectTo;
 using service_test::ServiceProcess;
 using service_test::startRequest;
 
@@ -46,18 +47,6 @@ bool closedByService(int fd, std::chrono::milliseconds limit) {
   if (::poll(&waiting, 1, static_cast<int>(limit.count())) <= 0) return false;
   char byte = 0;
   return ::recv(fd, &byte, 1, 0) <= 0;
-}
-
-int connectTo(const std::string& path) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 TEST(ServiceLifecycleTest, StopsCleanlyWithConnectionsOpenAndARequestHalfSent) {

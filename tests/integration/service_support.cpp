@@ -27,18 +27,6 @@ extern char** environ;
 namespace service_test {
 namespace {
 
-int connectTo(const std::string& path) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 bool waitForSocket(const std::string& path) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
     int fd = connectTo(path);
@@ -67,6 +55,18 @@ std::vector<std::string> serviceEnvironment(const std::string& runtime, const st
 }
 
 }  // namespace
+
+int connectTo(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 std::string serviceProgram() { return KORVATH_SERVICE_PROGRAM; }
 

@@ -68,6 +68,9 @@ std::string exchangeInPieces(const std::string& socketPath, const std::vector<st
 std::string startRequest(const std::string& program, std::string_view config);
 
 
+// A connection to the Unix socket at `path`, or -1.
+int connectTo(const std::string& path);
+
 // Whether a process is gone (ended, or a zombie nobody reaped).
 bool processGone(pid_t pid);
 // Waits until processGone, at most `limit`.
