@@ -59,10 +59,12 @@ describe('signing in where the panel asks for a captcha', () => {
 
   it('signs in on the panel with the answer and the client lists the nodes with that sign-in', async () => {
     world = await World.start({ settings: { is_captcha: 1, captcha_type: 'turnstile', turnstile_site_key: 'site-key' } })
-    const page = await world.openPage()
-    await page.context().route('https://challenges.cloudflare.com/**', (route) =>
-      route.fulfill({ body: FAKE_TURNSTILE, contentType: 'text/javascript' }),
-    )
+    const page = await world.openPage({
+      beforeLoad: (page) =>
+        page.context().route('https://challenges.cloudflare.com/**', (route) =>
+          route.fulfill({ body: FAKE_TURNSTILE, contentType: 'text/javascript' }),
+        ),
+    })
     await onSignInPage(page)
     await page.getByText('turnstile ready').waitFor()
     await signIn(page, ANN, false)

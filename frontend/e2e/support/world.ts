@@ -13,6 +13,9 @@ export interface PageOptions {
   height?: number
   locale?: string
   colorScheme?: 'light' | 'dark'
+  // Runs on the new page before it loads the client's address (routes that
+  // the page's first requests must already meet).
+  beforeLoad?: (page: Page) => Promise<void>
 }
 
 export class World {
@@ -55,6 +58,7 @@ export class World {
     this.contexts.push(context)
     const page = await context.newPage()
     page.on('pageerror', (error) => console.error(`page error: ${error.message}`))
+    await options.beforeLoad?.(page)
     await page.goto(this.client.url)
     return page
   }
@@ -70,7 +74,10 @@ export class World {
   }
 
   async stop(): Promise<void> {
-    for (const context of this.contexts) await context.close().catch(() => {})
+    // Bounded: a context can take a minute to close after the client's page
+    // was on the network-error screen (not yet understood; the page's work
+    // is done by then).
+    for (const context of this.contexts) await withLimit(context.close().catch(() => {}), 5000)
     await this.browser.close().catch(() => {})
     // Disconnecting ends every core of the user: only a world that connected
     // does it, so worlds that run beside a connected one leave its core alone.
