@@ -15,7 +15,7 @@ export interface PageOptions {
   colorScheme?: 'light' | 'dark'
   // Runs on the new page before it loads the client's address (routes that
   // the page's first requests must already meet).
-  beforeLoad?: (page: Page) => Promise<void>
+  beforeLoad?: (page: Page) => Promise<unknown>
 }
 
 export class World {
