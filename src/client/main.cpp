@@ -44,11 +44,7 @@ int runClient(client::App& app, const client::CommandLine& options) {
   return client::runWindowed(app, options);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  platform::keepFreedMemoryForReuse();  // before any other thread starts
-  base::failWritesPastFileSizeLimit();   // a save past RLIMIT_FSIZE reports EFBIG and keeps the old file
+int runProgram(int argc, char** argv) {
   auto options = client::parseCommandLine(argc, argv);
   if (!options) {
     std::fprintf(stderr, "korvath-client: %s\n\n%s", options.error().message().c_str(), client::usageText().c_str());
@@ -76,4 +72,18 @@ int main(int argc, char** argv) {
     return 0;
   }
   return runClient(*app, *options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::keepFreedMemoryForReuse();  // before any other thread starts
+  base::failWritesPastFileSizeLimit();   // a save past RLIMIT_FSIZE reports EFBIG and keeps the old file
+  const int status = runProgram(argc, argv);
+  // Everything of ours is gone by now, but the start-up's rule-set download
+  // may still run on its own thread (a download cannot be cancelled): ending
+  // without destroying the program's static objects under it keeps it from
+  // touching them as they go.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
