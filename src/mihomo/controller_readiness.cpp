@@ -43,9 +43,15 @@ base::Result<void> waitForController(const std::string& baseURL, const std::stri
     }
     std::chrono::milliseconds left = wholeMillisecondsUntil(deadline);
     if (left.count() == 0) break;
+    const bool cutShort = left < kControllerPollLimit;
     auto answer = base::http::sendOnce(request, pollOptions(std::min(left, kControllerPollLimit)));
     if (answer && answer->status == 200) return {};
-    lastOutcome = answer ? fmt::format("HTTP {}", answer->status) : answer.error().message();
+    // A last poll squeezed into the wait's final moments times out on a
+    // loaded machine before it learns anything; the reason worth showing is
+    // what the polls before it found.
+    if (answer || !cutShort || lastOutcome == "no answer") {
+      lastOutcome = answer ? fmt::format("HTTP {}", answer->status) : answer.error().message();
+    }
     std::this_thread::sleep_for(std::min(wholeMillisecondsUntil(deadline), kControllerPollPause));
   }
   return base::fail(fmt::format("内核控制器在 {} 毫秒内未应答（最后一次: {}）", limit.count(), lastOutcome));
