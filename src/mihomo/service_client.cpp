@@ -99,7 +99,9 @@ base::Error exitStatusError(const base::Error& error) {
 
 std::string serviceNameFromEnvironment() { return environmentOr("PLOVER_SERVICE_NAME", kDefaultServiceName); }
 
-std::string serviceRuntimeDirectory() { return environmentOr("PLOVER_RUNTIME_DIR", "/run"); }
+std::string serviceRuntimeDirectory(const std::string& serviceName) {
+  return environmentOr("PLOVER_RUNTIME_DIR", ("/run/" + serviceName).c_str());
+}
 
 ServiceClient::~ServiceClient() {
   std::vector<std::thread> followers;
@@ -113,7 +115,7 @@ ServiceClient::~ServiceClient() {
 }
 
 std::string ServiceClient::getPipeName(std::string_view kind) const {
-  return serviceRuntimeDirectory() + "/" + serviceName_ + "-" + std::string(kind) + ".sock";
+  return serviceRuntimeDirectory(serviceName_) + "/" + serviceName_ + "-" + std::string(kind) + ".sock";
 }
 
 base::Result<void> ServiceClient::StartCore(const std::string& corePath, const std::string& configPath) {

@@ -23,8 +23,9 @@ inline constexpr std::size_t kMaxServiceRequestBytes = 64u << 20;
 // PLOVER_SERVICE_NAME when set and not empty, else "PloverAppService".
 std::string serviceNameFromEnvironment();
 
-// $PLOVER_RUNTIME_DIR when set, else /run: where the service's sockets are.
-std::string serviceRuntimeDirectory();
+// $PLOVER_RUNTIME_DIR when set, else /run/<service name> (the service
+// unit's RuntimeDirectory): where the service's sockets are.
+std::string serviceRuntimeDirectory(const std::string& serviceName);
 
 class ServiceClient {
  public:

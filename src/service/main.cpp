@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
     service::installService(name, options->core);
   } else if (options->action == "uninstall") {
     service::uninstallService(name);
+  } else if (options->action == "print-unit") {
+    service::printUnit(name, options->core, options->program);
   } else {
     std::fputs(service::usageText(program).c_str(), stdout);
   }

@@ -29,14 +29,17 @@ base::Result<Options> parseOptions(const std::vector<std::string>& arguments) {
       word.resize(equals);
       hasValue = true;
     }
-    if (word != "name" && word != "action" && word != "core") {
+    if (word != "name" && word != "action" && word != "core" && word != "program") {
       return base::fail("flag provided but not defined: -" + word);
     }
     if (!hasValue) {
       if (index + 1 >= arguments.size()) return base::fail("flag needs an argument: -" + word);
       value = arguments[++index];
     }
-    (word == "name" ? name : word == "action" ? options.action : options.core) = value;
+    (word == "name"     ? name
+     : word == "action" ? options.action
+     : word == "core"   ? options.core
+                        : options.program) = value;
   }
   options.name = trimmed(name);
   if (options.name.empty()) options.name = kDefaultServiceName;
@@ -45,21 +48,24 @@ base::Result<Options> parseOptions(const std::vector<std::string>& arguments) {
 
 std::string optionSummary() {
   return fmt::format(
-      "  -action string\n    \tAction: install, uninstall, run (internal use)\n"
+      "  -action string\n    \tAction: install, uninstall, print-unit, run (internal use)\n"
       "  -core string\n    \tThe core program the service runs (default: mihomo beside plover-service)\n"
-      "  -name string\n    \tService name (default \"{}\")\n",
+      "  -name string\n    \tService name (default \"{}\")\n"
+      "  -program string\n    \tThe program the printed unit starts (default: this program)\n",
       kDefaultServiceName);
 }
 
 std::string usageText(const std::string& program) {
   return fmt::format(
-      "Usage: {} -name <ServiceName> -action <install|uninstall|run>\n"
+      "Usage: {} -name <ServiceName> -action <install|uninstall|print-unit|run>\n"
       "  -name: Service name (default: PloverService)\n"
       "  -action:\n"
       "    install:   Install the service\n"
       "    uninstall: Uninstall the service\n"
+      "    print-unit: Print the service's systemd unit (for packages)\n"
       "    run:       Run in console mode (debug)\n"
-      "  -core: The core program the service runs, kept by install (default: mihomo beside plover-service)\n",
+      "  -core: The core program the service runs, kept by install (default: mihomo beside plover-service)\n"
+      "  -program: The program the printed unit starts (default: this program)\n",
       program);
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The command line of plover-service: -name, -action and -core, Go flag
+// The command line of plover-service: -name, -action, -core and -program, Go flag
 // syntax (-name X, -name=X, --name X).
 
 #include <string>
@@ -17,6 +17,9 @@ struct Options {
   // The one core program the service runs (absolute); empty: the mihomo
   // program beside plover-service.
   std::string core;
+  // The program a printed unit starts (print-unit, for packages that lay
+  // the service out elsewhere than where it runs now); empty: this program.
+  std::string program;
 };
 
 // An unknown or malformed option is an error whose text names it.

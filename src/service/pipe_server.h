@@ -27,9 +27,8 @@ PeerCheck defaultPeerCheck();
 
 class PipeServer {
  public:
-  // The sockets go to `socketDirectory` (the runtime directory by default).
-  PipeServer(std::string serviceName, CoreRunner& runner, PeerCheck peerCheck,
-             std::string socketDirectory = runtimeDirectory());
+  // The sockets go to `socketDirectory`.
+  PipeServer(std::string serviceName, CoreRunner& runner, PeerCheck peerCheck, std::string socketDirectory);
   ~PipeServer();
   PipeServer(const PipeServer&) = delete;
   PipeServer& operator=(const PipeServer&) = delete;

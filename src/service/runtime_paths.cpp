@@ -20,8 +20,8 @@ std::string workDirectoryPath(const std::string& serviceName) {
   return environmentOr("TMPDIR", "/tmp") + "/" + serviceName;
 }
 
-base::Result<std::string> ownedDirectory(const std::string& directory) {
-  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+base::Result<std::string> ownedDirectory(const std::string& directory, mode_t mode = 0700) {
+  if (::mkdir(directory.c_str(), mode) != 0 && errno != EEXIST) {
     return std::unexpected(base::systemError("mkdir", directory, errno));
   }
   struct stat status {};
@@ -42,10 +42,19 @@ std::string stateDirectory() {
 
 }  // namespace
 
-std::string runtimeDirectory() { return environmentOr("PLOVER_RUNTIME_DIR", "/run"); }
+std::string runtimeDirectory(const std::string& serviceName) {
+  return environmentOr("PLOVER_RUNTIME_DIR", ("/run/" + serviceName).c_str());
+}
+
+base::Result<std::string> preparedRuntimeDirectory(const std::string& serviceName) {
+  const char* given = std::getenv("PLOVER_RUNTIME_DIR");
+  if (given != nullptr && *given != '\0') return std::string(given);
+  // Clients of every user connect inside it, so it is searchable by all.
+  return ownedDirectory(runtimeDirectory(serviceName), 0755);
+}
 
 std::string socketPath(const std::string& serviceName, std::string_view kind) {
-  return fmt::format("{}/{}-{}.sock", runtimeDirectory(), serviceName, kind);
+  return fmt::format("{}/{}-{}.sock", runtimeDirectory(serviceName), serviceName, kind);
 }
 
 base::Result<std::string> coreWorkDirectory(const std::string& serviceName) {

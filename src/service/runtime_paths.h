@@ -8,8 +8,14 @@
 
 namespace service {
 
-// $PLOVER_RUNTIME_DIR when set, else /run: a directory only root may write.
-std::string runtimeDirectory();
+// $PLOVER_RUNTIME_DIR when set, else /run/<name> (the unit's
+// RuntimeDirectory): a directory only root may write.
+std::string runtimeDirectory(const std::string& serviceName);
+
+// The runtime directory, made (0755) when it is the default and missing, as
+// in a console run without systemd; refused when it is not a directory of
+// ours that only we may write.
+base::Result<std::string> preparedRuntimeDirectory(const std::string& serviceName);
 
 // <runtime directory>/<name>-<kind>.sock, kind "cmd" or "log".
 std::string socketPath(const std::string& serviceName, std::string_view kind);

@@ -10,6 +10,7 @@
 
 #include "service/core_runner.h"
 #include "service/pipe_server.h"
+#include "service/runtime_paths.h"
 #include "service/stamped_output.h"
 
 namespace service {
@@ -40,8 +41,10 @@ void waitForStop() {
 // Serves the sockets until a stop signal, then ends the core: a root core
 // must never outlive its service.
 void serveUntilStopped(const std::string& serviceName, const std::string& core) {
+  auto socketDirectory = preparedRuntimeDirectory(serviceName);
+  if (!socketDirectory) fatal("命令管道监听失败: " + socketDirectory.error().message());
   CoreRunner runner(serviceName, serviceTrustRule(), core);
-  PipeServer server(serviceName, runner, defaultPeerCheck());
+  PipeServer server(serviceName, runner, defaultPeerCheck(), *socketDirectory);
   server.Start();
   waitForStop();
   server.Stop();  // every connection thread has ended before the runner goes

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -17,6 +18,39 @@ namespace service {
 namespace {
 
 constexpr std::chrono::seconds kSystemctlLimit{60};
+
+// What the service and its core may do. The core's TUN device needs
+// CAP_NET_ADMIN (device, addresses, routes, rules), CAP_NET_RAW and
+// CAP_NET_BIND_SERVICE (DNS on port 53); CAP_DAC_READ_SEARCH lets it read
+// the rule files the client keeps in the user's own (private) folder, which
+// is why home stays readable. /dev/net/tun is the only device it opens.
+// Kernel tunables stay writable: routing set-ups may switch forwarding.
+constexpr const char* kHardening =
+    "# Hardening: what the service and its TUN core need, nothing more.\n"
+    "CapabilityBoundingSet=CAP_NET_ADMIN CAP_NET_RAW CAP_NET_BIND_SERVICE CAP_DAC_READ_SEARCH\n"
+    "NoNewPrivileges=yes\n"
+    "ProtectSystem=strict\n"
+    "ProtectHome=read-only\n"
+    "PrivateTmp=yes\n"
+    "PrivateMounts=yes\n"
+    "UMask=0077\n"
+    "DevicePolicy=closed\n"
+    "DeviceAllow=/dev/net/tun rw\n"
+    "ProtectKernelModules=yes\n"
+    "ProtectKernelLogs=yes\n"
+    "ProtectControlGroups=yes\n"
+    "ProtectClock=yes\n"
+    "ProtectHostname=yes\n"
+    "RestrictNamespaces=yes\n"
+    "RestrictRealtime=yes\n"
+    "RestrictSUIDSGID=yes\n"
+    "LockPersonality=yes\n"
+    "MemoryDenyWriteExecute=yes\n"
+    "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"
+    "SystemCallArchitectures=native\n"
+    "SystemCallFilter=@system-service\n"
+    "SystemCallFilter=~@privileged\n"
+    "SystemCallErrorNumber=EPERM\n";
 
 // systemd's quoting: double quotes, with \, " escaped and the specifier and
 // variable signs doubled.
@@ -76,17 +110,21 @@ std::string unitText(const std::string& program, const std::string& serviceName,
       "\n"
       "[Service]\n"
       "Type=simple\n"
-      "ExecStart={}\n"
-      "# The core's home: /var/lib/{}, root's only.\n"
-      "StateDirectory={}\n"
+      "ExecStart={0}\n"
+      "# The core's home: /var/lib/{1}, root's only.\n"
+      "StateDirectory={1}\n"
       "StateDirectoryMode=0700\n"
+      "# The sockets: /run/{1}, which every user may enter (the service checks each peer).\n"
+      "RuntimeDirectory={1}\n"
+      "RuntimeDirectoryMode=0755\n"
       "# The service kills its core itself when it stops.\n"
       "KillMode=mixed\n"
       "Restart=no\n"
+      "{2}"
       "\n"
       "[Install]\n"
       "WantedBy=multi-user.target\n",
-      command, serviceName, serviceName);
+      command, serviceName, kHardening);
 }
 
 void installService(const std::string& serviceName, const std::string& core) {
@@ -108,6 +146,14 @@ void installService(const std::string& serviceName, const std::string& core) {
     fatal("创建服务失败: " + enabled.error().message());
   }
   printStamped(fmt::format("服务 {} 安装成功", serviceName));
+}
+
+void printUnit(const std::string& serviceName, const std::string& core, const std::string& program) {
+  std::string starts = program.empty() ? platform::executablePath() : program;
+  if (starts.empty()) fatal("无法获取可执行文件路径: readlink /proc/self/exe failed");
+  if (starts.front() != '/') fatal("the program must be an absolute path: " + starts);
+  if (!core.empty() && core.front() != '/') fatal("the core program must be an absolute path: " + core);
+  std::fputs(unitText(starts, serviceName, core).c_str(), stdout);
 }
 
 void uninstallService(const std::string& serviceName) {

@@ -27,4 +27,9 @@ std::string unitText(const std::string& program, const std::string& serviceName,
 void installService(const std::string& serviceName, const std::string& core);
 void uninstallService(const std::string& serviceName);
 
+// The print-unit action: the unit install would write, on standard output,
+// starting `program` (absolute; this program when empty), so that a
+// package ships the very text the service writes itself.
+void printUnit(const std::string& serviceName, const std::string& core, const std::string& program);
+
 }  // namespace service

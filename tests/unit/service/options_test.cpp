@@ -13,6 +13,7 @@ struct Case {
   std::string serviceName;
   std::string action;
   std::string core;
+  std::string program;
 };
 
 class ServiceOptionsTest : public testing::TestWithParam<Case> {};
@@ -23,6 +24,7 @@ TEST_P(ServiceOptionsTest, ReadsNameAndAction) {
   EXPECT_EQ(options->name, GetParam().serviceName);
   EXPECT_EQ(options->action, GetParam().action);
   EXPECT_EQ(options->core, GetParam().core);
+  EXPECT_EQ(options->program, GetParam().program);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -34,7 +36,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"blank_name_is_default", {"-name", "   "}, "PloverService", ""},
                     Case{"stops_at_first_non_flag", {"-action", "run", "extra", "-bogus"}, "PloverService", "run"},
                     Case{"pinned_core", {"-action", "install", "-core", "/usr/lib/k/mihomo"}, "PloverService", "install",
-                         "/usr/lib/k/mihomo"}),
+                         "/usr/lib/k/mihomo"},
+                    Case{"printed_unit_for_another_place",
+                         {"-action", "print-unit", "-core", "/usr/lib/k/mihomo", "-program=/usr/lib/k/plover-service"},
+                         "PloverService", "print-unit", "/usr/lib/k/mihomo", "/usr/lib/k/plover-service"}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 TEST(ServiceOptionsErrorTest, UnknownAndValuelessOptionsAreErrors) {
@@ -52,13 +57,15 @@ TEST(ServiceOptionsErrorTest, UnknownAndValuelessOptionsAreErrors) {
 
 TEST(ServiceUsageTest, NamesTheProgramAndEveryAction) {
   EXPECT_EQ(service::usageText("./plover-service"),
-            "Usage: ./plover-service -name <ServiceName> -action <install|uninstall|run>\n"
+            "Usage: ./plover-service -name <ServiceName> -action <install|uninstall|print-unit|run>\n"
             "  -name: Service name (default: PloverService)\n"
             "  -action:\n"
             "    install:   Install the service\n"
             "    uninstall: Uninstall the service\n"
+            "    print-unit: Print the service's systemd unit (for packages)\n"
             "    run:       Run in console mode (debug)\n"
-            "  -core: The core program the service runs, kept by install (default: mihomo beside plover-service)\n");
+            "  -core: The core program the service runs, kept by install (default: mihomo beside plover-service)\n"
+            "  -program: The program the printed unit starts (default: this program)\n");
 }
 
 }  // namespace

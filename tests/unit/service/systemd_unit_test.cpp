@@ -38,6 +38,23 @@ TEST(SystemdUnitTest, KeepsThePinnedCoreAndGivesTheServiceAStateDirectory) {
   EXPECT_EQ(service::unitText("/p", "S").find("-core"), std::string::npos) << "no -core: the core beside the program";
 }
 
+TEST(SystemdUnitTest, ConfinesTheServiceToWhatItsTunCoreNeeds) {
+  std::string text = service::unitText("/usr/lib/korvath/plover-service", "PloverAppService", "/usr/lib/korvath/mihomo");
+  for (const char* line : {
+           "RuntimeDirectory=PloverAppService\nRuntimeDirectoryMode=0755\n",
+           "CapabilityBoundingSet=CAP_NET_ADMIN CAP_NET_RAW CAP_NET_BIND_SERVICE CAP_DAC_READ_SEARCH\n",
+           "NoNewPrivileges=yes\n",
+           "ProtectSystem=strict\n",
+           "ProtectHome=read-only\n",
+           "PrivateTmp=yes\n",
+           "DevicePolicy=closed\nDeviceAllow=/dev/net/tun rw\n",
+           "SystemCallFilter=@system-service\n",
+       }) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+  }
+  EXPECT_LT(text.find("NoNewPrivileges"), text.find("[Install]")) << "hardening belongs to [Service]";
+}
+
 TEST(SystemdUnitTest, PassesSystemdAnalyzeVerify) {
   std::string analyze = platform::findProgramOnPath("systemd-analyze");
   if (analyze.empty()) GTEST_SKIP() << "systemd-analyze is not installed";
