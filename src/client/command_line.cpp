@@ -35,6 +35,8 @@ base::Result<CommandLine> parseCommandLine(int argc, const char* const* argv) {
       options.version = true;
     } else if (word == "--headless") {
       options.headless = true;
+    } else if (word == "--autostart") {
+      options.autostart = true;
     } else if (auto listen = optionValue("--listen", argc, argv, i)) {
       if (!*listen) return std::unexpected(listen->error());
       auto address = bridge::parseListenAddress(**listen);
@@ -61,6 +63,9 @@ std::string usageText() {
          "Options:\n"
          "  --headless            no window and no tray: serve the web interface and its\n"
          "                        bridge on loopback until interrupted (SIGINT/SIGTERM)\n"
+         "  --autostart           start in the tray without showing the window (the\n"
+         "                        login start); connect with the last node and mode\n"
+         "                        when the saved sign-in says to sign in automatically\n"
          "  --listen HOST:PORT    serve on this loopback address (default 127.0.0.1 with\n"
          "                        a port chosen by the system; the window takes its last\n"
          "                        start's port again while it is free, so that the page\n"

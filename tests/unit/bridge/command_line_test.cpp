@@ -20,13 +20,15 @@ TEST(CommandLine, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(options->listen.host, "127.0.0.1");
   EXPECT_EQ(options->listen.port, 8123);
   EXPECT_EQ(options->urlFile, "/tmp/u");
-  EXPECT_FALSE(options->help || options->version);
+  EXPECT_FALSE(options->help || options->version || options->autostart);
 
-  auto other = parse({"--listen=[::1]:0", "--url-file", "u.txt", "--version", "-h"});
+  auto other = parse({"--listen=[::1]:0", "--url-file", "u.txt", "--version", "-h", "--autostart"});
   ASSERT_TRUE(other) << other.error().message();
   EXPECT_EQ(other->listen.host, "::1");
   EXPECT_EQ(other->urlFile, "u.txt");
   EXPECT_TRUE(other->version && other->help);
+  EXPECT_TRUE(other->autostart);
+  EXPECT_FALSE(other->headless);
 }
 
 TEST(CommandLine, DefaultsToLoopbackWithASystemChosenPort) {
@@ -52,6 +54,7 @@ TEST(CommandLine, RefusesWhatItCannotUse) {
       {{"--window"}, "unknown option --window"},
       {{"--listenx=1"}, "unknown option --listenx=1"},
       {{"headless"}, "unknown option headless"},
+      {{"--autostart=yes"}, "unknown option --autostart=yes"},
   };
   for (const auto& testCase : cases) {
     auto options = parse(testCase.words);
