@@ -82,6 +82,7 @@ export const App = {
   WindowSetSize: (width: number, height: number) => action('WindowSetSize', { width, height }),
   GetTrafficRate: () => record<R.TrafficRate>('GetTrafficRate'),
   SetAllowLAN: (allow: boolean) => record<R.LanAccessResponse>('SetAllowLAN', allow),
+  SetStartAtLogin: (enable: boolean) => record<R.StartAtLoginResponse>('SetStartAtLogin', enable),
 }
 
 export function inClient(): boolean {

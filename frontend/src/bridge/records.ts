@@ -56,6 +56,8 @@ export interface UserConfig {
   last_node?: string
   tun_enabled?: boolean
   allow_lan?: boolean
+  // Whether the client's autostart entry is there and switched on.
+  start_at_login?: boolean
   auto_connect?: boolean
   remember_me?: boolean
   package_name?: string
@@ -111,6 +113,11 @@ export interface TUNConfig {
 
 export interface LanAccessResponse extends Result {
   requiresReconnect?: boolean
+}
+
+export interface StartAtLoginResponse extends Result {
+  // The entry's state on disk after the change (also after a failure).
+  enabled?: boolean
 }
 
 export interface TUNConfigResponse extends Result {

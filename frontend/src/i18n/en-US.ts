@@ -74,6 +74,12 @@ const enUS = {
       "Other devices on your local network may use this computer's proxy. Leave it off on public or shared networks.",
     lanNextConnect: 'Saved; it takes effect at the next connection.',
     lanSaved: 'Saved; the connection was restarted with it.',
+    startAtLogin: 'Start at login',
+    startAtLoginHint:
+      'Starts in the tray when you log in, without opening the window, and connects through your last node if you sign in automatically.',
+    startAtLoginOn: 'It starts at your next login.',
+    startAtLoginOff: 'It no longer starts at login.',
+    startAtLoginFailed: 'Could not change start at login: {reason}',
   },
   sidebar: {
     open: 'Open',

@@ -73,6 +73,11 @@ const zhCN: Messages = {
     allowLanHint: '局域网内的其他设备可以使用本机的代理。在公共或共享网络中请保持关闭。',
     lanNextConnect: '已保存，将在下次连接时生效。',
     lanSaved: '已保存，连接已按新设置重启。',
+    startAtLogin: '登录时启动',
+    startAtLoginHint: '登录系统后在托盘中启动，不打开窗口；若已选择自动登录，将通过上次使用的节点自动连接。',
+    startAtLoginOn: '已开启，下次登录时启动。',
+    startAtLoginOff: '已关闭，登录时不再启动。',
+    startAtLoginFailed: '无法更改登录时启动：{reason}',
   },
   sidebar: {
     open: '打开',
