@@ -178,6 +178,7 @@ class Call {
     limits.maxBodyBytes = options_.maxBodyBytes;
     limits.keepCutAnswers = options_.keepCutAnswers;
     limits.bodyComplete = &options_.bodyComplete;
+    limits.stop = options_.stop;
 
     detail::Exchange exchange{hop.method, hop.url, *target, &hop.headers, &request_.body, hop.withBody, *proxy};
     auto answer = detail::performExchange(handle, exchange, limits);

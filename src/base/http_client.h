@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -84,6 +85,10 @@ struct ClientOptions {
   // read there. The answer then holds the body received so far and its
   // connection is closed.
   std::function<bool(std::string_view body)> bodyComplete;
+  // A stop request ends the call within about a second, in any phase, with
+  // the error "context canceled"; a program that quits need not wait out a
+  // silent server.
+  std::stop_token stop;
 };
 
 inline constexpr int kMaxRedirects = 10;

@@ -132,6 +132,8 @@ std::string writeStopped(const TransferFailure& f) {
 
 std::string proxyFailed(const TransferFailure& f) { return "proxyconnect tcp: " + f.detail; }
 
+std::string canceled(const TransferFailure&) { return "context canceled"; }
+
 struct Mapping {
   CURLcode code;
   TextFor text;
@@ -161,6 +163,7 @@ struct Mapping {
 //   BAD_CONTENT_ENCODING   ENCODING: invalid compressed body: ...
 //   WRITE_ERROR            http: response body too large (limit N bytes)
 //   PROXY                  proxyconnect tcp: ...
+//   ABORTED_BY_CALLBACK    context canceled (the caller's stop request)
 //   anything else          libcurl's own description and detail
 constexpr Mapping kMappings[] = {
     {CURLE_COULDNT_RESOLVE_HOST, lookupFailed},
@@ -186,6 +189,7 @@ constexpr Mapping kMappings[] = {
     {CURLE_BAD_CONTENT_ENCODING, decodingFailed},
     {CURLE_WRITE_ERROR, writeStopped},
     {CURLE_PROXY, proxyFailed},
+    {CURLE_ABORTED_BY_CALLBACK, canceled},
 };
 
 std::string fallbackText(const TransferFailure& f) {

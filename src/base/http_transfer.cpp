@@ -125,10 +125,21 @@ void setMethodAndBody(CURL* handle, const Exchange& exchange) {
   }
 }
 
+// Non-zero makes libcurl end the transfer with CURLE_ABORTED_BY_CALLBACK.
+int onProgress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+}
+
 void setLimits(CURL* handle, const ExchangeLimits& limits) {
   if (limits.timeout) curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.timeout->count()));
   if (limits.connectTimeout.count() > 0) {
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
+  }
+  if (limits.stop.stop_possible()) {
+    // libcurl asks at least about once a second, also while nothing arrives.
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &limits.stop);
   }
   if (limits.http1Only) curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   if (!limits.acceptEncoding.empty()) {
@@ -211,6 +222,7 @@ Error failureOf(CURL* handle, CURLcode code, const char* errorBuffer, const Exch
 }  // namespace
 
 Result<Answer> performExchange(CURL* handle, const Exchange& exchange, const ExchangeLimits& limits) {
+  if (limits.stop.stop_requested()) return std::unexpected(transferError({.code = CURLE_ABORTED_BY_CALLBACK}));
   curl_easy_reset(handle);
   Collector collector;
   collector.maxBodyBytes = limits.maxBodyBytes;
@@ -236,6 +248,8 @@ Result<Answer> performExchange(CURL* handle, const Exchange& exchange, const Exc
   // The handle is reused: it must not point at this frame's buffer later.
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
   std::optional<Error> bodyError;
   if (code != CURLE_OK) {
     Error failure = failureOf(handle, code, errorBuffer, exchange, limits, collector, elapsed);

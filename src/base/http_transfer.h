@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "base/error.h"
@@ -33,6 +34,7 @@ struct ExchangeLimits {
   std::size_t maxBodyBytes = 0;
   bool keepCutAnswers = false;  // see ClientOptions::keepCutAnswers
   const std::function<bool(std::string_view)>* bodyComplete = nullptr;  // see ClientOptions::bodyComplete
+  std::stop_token stop;  // see ClientOptions::stop
 };
 
 struct Answer {

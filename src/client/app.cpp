@@ -12,6 +12,13 @@ App::App(config::AppConfig identity, std::string configDir)
       configMgr_(configDir_),
       storageMgr_(configDir_ + "/data") {}
 
+App::~App() {
+  // All at once, so the joins below wait for the slowest task, not their sum.
+  coreWatch_.request_stop();
+  std::lock_guard lock(backgroundMutex_);
+  for (auto& task : background_) task.request_stop();
+}
+
 std::unique_ptr<App> NewApp(const config::AppConfig& identity) {
   std::string home = platform::homeDirectory();
   std::string dirName = config::getConfigDirName(identity.AppName);

@@ -42,6 +42,8 @@ namespace client {
 class App {
  public:
   explicit App(config::AppConfig identity, std::string configDir);
+  // Asks every background task to stop at once, then joins them.
+  ~App();
 
   // Bound methods of this object.
   LoginResponse Login(const LoginRequest& request);

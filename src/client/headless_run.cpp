@@ -27,6 +27,7 @@ int runHeadless(App& app, const CommandLine& options) {
     letQuitAnswerGo(page.server());
   }
   page.server().stop();
+  app.startup(nullptr);  // the shell goes when this returns
   return 0;
 }
 

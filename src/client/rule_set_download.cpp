@@ -44,12 +44,13 @@ std::string durationText(std::chrono::steady_clock::duration elapsed) {
   return ms < 1000 ? fmt::format("{:.3f}ms", ms) : fmt::format("{:.3f}s", ms / 1000);
 }
 
-bool downloadOne(const MihomoRuleSetInfo& ruleSet, const std::string& target) {
+bool downloadOne(const MihomoRuleSetInfo& ruleSet, const std::string& target, std::stop_token stop) {
   base::logf("[Mihomo Rules] 📥 下载规则集 [{}] 从: {}", ruleSet.name, ruleSet.url);
   base::logf("[Mihomo Rules]   目标文件: {}", target);
   auto started = std::chrono::steady_clock::now();
   base::http::ClientOptions options;
   options.timeout = kDownloadTimeout;
+  options.stop = std::move(stop);
   auto response = base::http::sendOnce({.method = "GET", .url = ruleSet.url}, options);
   if (!response) {
     base::logf("[Mihomo Rules] ❌ 下载 [{}] 失败: {}", ruleSet.name, response.error().message());
@@ -71,10 +72,14 @@ bool downloadOne(const MihomoRuleSetInfo& ruleSet, const std::string& target) {
 }  // namespace
 
 base::Result<void> downloadMihomoRuleSets(const std::string& rulesDir,
-                                          const std::vector<MihomoRuleSetInfo>& ruleSets) {
+                                          const std::vector<MihomoRuleSetInfo>& ruleSets, std::stop_token stop) {
   if (auto made = base::makeDirectories(rulesDir); !made) return base::fail("创建规则目录失败: ", made.error());
   int succeeded = 0;
   for (const auto& ruleSet : ruleSets) {
+    if (stop.stop_requested()) {
+      base::log("[Mihomo Rules] ⏹️ 程序退出，停止下载规则集");
+      break;
+    }
     if (ruleSet.url.empty()) {
       base::logf("[Mihomo Rules] ⚠️ 规则集 [{}] 没有 URL，跳过", ruleSet.name);
       continue;
@@ -90,7 +95,7 @@ base::Result<void> downloadMihomoRuleSets(const std::string& rulesDir,
       ++succeeded;
       continue;
     }
-    if (downloadOne(ruleSet, target)) ++succeeded;
+    if (downloadOne(ruleSet, target, stop)) ++succeeded;
   }
   base::logf("[Mihomo Rules] 📊 下载完成: 成功 {}/{}", succeeded, ruleSets.size());
   return {};

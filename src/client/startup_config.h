@@ -3,6 +3,7 @@
 // which core rule sets (geo databases) to keep downloaded.
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,8 +49,10 @@ std::optional<std::string> apiConfigTextOnDisk(const LookupFolders& folders);
 std::optional<std::string> apiConfigTextOnDisk();
 
 // Keeps the listed files fresh (24 h) in `rulesDir`; fails only when the
-// directory cannot be created.
+// directory cannot be created. A stop request ends a download under way
+// within about a second and starts no other.
 base::Result<void> downloadMihomoRuleSets(const std::string& rulesDir,
-                                          const std::vector<MihomoRuleSetInfo>& ruleSets);
+                                          const std::vector<MihomoRuleSetInfo>& ruleSets,
+                                          std::stop_token stop = {});
 
 }  // namespace client

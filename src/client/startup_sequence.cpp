@@ -1,6 +1,7 @@
 #include "client/startup_sequence.h"
 
-#include <thread>
+#include <future>
+#include <memory>
 
 #include "base/log.h"
 #include "base/stale_save_files.h"
@@ -16,17 +17,19 @@ void runHook(const std::function<void()>& hook) {
   if (hook) hook();
 }
 
-std::shared_future<void> startRuleSetDownload(std::string rulesDir, std::vector<MihomoRuleSetInfo> ruleSets) {
-  std::packaged_task<void()> task([rulesDir = std::move(rulesDir), ruleSets = std::move(ruleSets)] {
-    base::log("[APP] 🔄 开始下载 Mihomo 规则集文件...");
-    if (auto downloaded = downloadMihomoRuleSets(rulesDir, ruleSets); !downloaded) {
-      base::logf("[APP] ⚠️ Mihomo 规则集下载失败: {}", downloaded.error().message());
-    } else {
-      base::log("[APP] ✅ Mihomo 规则集下载完成");
-    }
-  });
-  std::shared_future<void> done = task.get_future().share();
-  std::thread(std::move(task)).detach();  // holds no reference to App
+// On a thread that `app` owns: a quit stops the download and joins it.
+std::shared_future<void> startRuleSetDownload(App& app, std::string rulesDir, std::vector<MihomoRuleSetInfo> ruleSets) {
+  auto task = std::make_shared<std::packaged_task<void(std::stop_token)>>(
+      [rulesDir = std::move(rulesDir), ruleSets = std::move(ruleSets)](std::stop_token stop) {
+        base::log("[APP] 🔄 开始下载 Mihomo 规则集文件...");
+        if (auto downloaded = downloadMihomoRuleSets(rulesDir, ruleSets, stop); !downloaded) {
+          base::logf("[APP] ⚠️ Mihomo 规则集下载失败: {}", downloaded.error().message());
+        } else if (!stop.stop_requested()) {
+          base::log("[APP] ✅ Mihomo 规则集下载完成");
+        }
+      });
+  std::shared_future<void> done = task->get_future().share();
+  app.runInBackground([task](std::stop_token stop) { (*task)(std::move(stop)); });
   return done;
 }
 
@@ -64,7 +67,7 @@ StartupTasks runStartupSequence(App& app, const StartupHooks& hooks, const Start
 
   AppConfig startup = steps.loadStartupConfig(app.configDir());
   StartupTasks tasks;
-  if (!startup.MihomoRuleSets.empty()) tasks.ruleSetDownload = startRuleSetDownload(rulesDir, startup.MihomoRuleSets);
+  if (!startup.MihomoRuleSets.empty()) tasks.ruleSetDownload = startRuleSetDownload(app, rulesDir, startup.MihomoRuleSets);
   runHook(hooks.startTrayTask);
   runHook(hooks.startTunRestore);
   return tasks;

@@ -22,8 +22,8 @@ platform::TrayOptions trayOptions(App& app, std::string_view iconPng) {
   return options;
 }
 
-void startSystemTray(App& app, platform::Desktop& desktop) {
-  app.trayReady().take();
+void startSystemTray(App& app, platform::Desktop& desktop, std::stop_token stop) {
+  if (!app.trayReady().take(stop) && stop.stop_requested()) return;
   const std::string_view icon = trayIconPng();
   if (icon.empty()) {
     base::log("[APP] ⚠️ 无法加载系统托盘图标: build/tray-icon.png is empty");

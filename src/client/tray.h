@@ -2,6 +2,7 @@
 // The tray task: once the start-up sequence says so, a tray icon with the
 // menu Show Window and Quit, for as long as the program runs.
 
+#include <stop_token>
 #include <string_view>
 
 #include "client/app.h"
@@ -17,7 +18,8 @@ std::string_view trayIconPng();
 platform::TrayOptions trayOptions(App& app, std::string_view iconPng);
 
 // Runs in its own thread: waits for the ready signal, then builds the tray
-// on `desktop` and hands it to `app`. Returns once it is built or cannot be.
-void startSystemTray(App& app, platform::Desktop& desktop);
+// on `desktop` and hands it to `app`. Returns once it is built or cannot be,
+// or at once when `stop` is requested before the signal.
+void startSystemTray(App& app, platform::Desktop& desktop, std::stop_token stop = {});
 
 }  // namespace client

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 
 namespace client {
 
@@ -17,17 +18,18 @@ class TrayReady {
     full_ = true;
     posted_.notify_all();
   }
-  // Waits for a post and takes it.
-  bool take() {
+  // Waits for a post and takes it; false at once when `stop` is requested
+  // first (the program quits before the tray was due).
+  bool take(std::stop_token stop = {}) {
     std::unique_lock lock(mutex_);
-    posted_.wait(lock, [this] { return full_; });
+    if (!posted_.wait(lock, stop, [this] { return full_; })) return false;
     full_ = false;
     return value_;
   }
 
  private:
   std::mutex mutex_;
-  std::condition_variable posted_;
+  std::condition_variable_any posted_;
   bool full_ = false;
   bool value_ = false;
 };

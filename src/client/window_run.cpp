@@ -39,6 +39,7 @@ int serveWithoutWindow(App& app, TerminationSignals& termination, const bridge::
   } else {
     letQuitAnswerGo(server);
   }
+  app.startup(nullptr);  // the shell goes when this returns
   return 0;
 }
 
@@ -77,10 +78,15 @@ int runWindow(App& app, platform::Desktop& desktop, TerminationSignals& terminat
   window.pageUrl = server.pageUrl();
   window.origin = server.origin();
   window.frameSources.assign(bridge::kCaptchaFrameSources.begin(), bridge::kCaptchaFrameSources.end());
+  // Uses the desktop, so it is stopped and joined here, before the desktop goes.
+  std::jthread trayTask;
   const StartupHooks startupHooks{
       .postTrayReady = [&app] { app.trayReady().post(true); },
       // Waits for the ready signal, then builds the tray on the shell's thread.
-      .startTrayTask = [&app, &desktop] { std::thread(startSystemTray, std::ref(app), std::ref(desktop)).detach(); },
+      .startTrayTask =
+          [&app, &desktop, &trayTask] {
+            trayTask = std::jthread([&app, &desktop](std::stop_token stop) { startSystemTray(app, desktop, stop); });
+          },
       .startTunRestore = tunRestoreTask(app)};
   auto ran = desktop.run(window, {.startup =
                                       [&app, &desktop, &startupHooks] {
@@ -89,8 +95,11 @@ int runWindow(App& app, platform::Desktop& desktop, TerminationSignals& terminat
                                       },
                                   .domReady = [&app] { app.platformDomReady(); },
                                   .beforeClose = [&app] { return app.platformBeforeClose(); }});
+  app.startup(nullptr);  // the desktop goes when this returns
   termination.stop();
   signalWatch.join();
+  trayTask.request_stop();
+  if (trayTask.joinable()) trayTask.join();
   letQuitAnswerGo(server);
   if (!ran) {
     std::fprintf(stderr, "Error: %s\n", ran.error().message().c_str());

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/error.h"
 #include "base/value.h"
@@ -32,8 +33,6 @@ inline constexpr std::string_view kDefaultGlobalGroup = "自动选择";
 inline constexpr std::string_view kRestartNeeded = "需要重启 Mihomo 加载新配置";
 // The core's program name: what killAllMihomoProcesses ends.
 inline constexpr std::string_view kCoreProgramName = "mihomo";
-
-struct CoreWatchLink;
 
 // launchCore's answer for a core run by the service: no process of ours.
 inline constexpr int kCoreUnderService = 0;
@@ -163,7 +162,6 @@ class Manager {
   std::optional<platform::ChildProcess> process_;
   int processPID_ = 0;
   std::string generatedSecret_;  // this run's controller secret when the store has none
-  std::shared_ptr<CoreWatchLink> watchLink_;
 
   mutable std::mutex apiMutex_;  // guards apiClient_, apiPort_, apiSecret_
   std::shared_ptr<APIClient> apiClient_;
@@ -188,6 +186,9 @@ class Manager {
   std::optional<FileIdentity> tunSource_;
   TUNConfig tunOfSource_;
   mutable std::shared_ptr<const StoreSnapshot> storeCache_;
+  // The development run's error-output watcher of the last direct start.
+  // Last, so it is stopped and joined before anything it uses goes.
+  std::jthread errorOutputWatch_;
 };
 
 // Creates the single core manager for the core at `mihomoPath` and the

@@ -2,6 +2,7 @@
 // standard input, stop, end stray cores by name, status and running mode.
 
 #include <openssl/rand.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -93,19 +94,7 @@ std::string coreInput(const StoreSnapshot& store, int port, const std::string& s
 
 }  // namespace
 
-// The error-output watcher outlives neither the core's output nor the
-// manager: the manager cuts this link when it goes away.
-struct CoreWatchLink {
-  std::mutex mutex;
-  Manager* manager = nullptr;
-};
-
-Manager::~Manager() {
-  if (watchLink_) {
-    std::lock_guard lock(watchLink_->mutex);
-    watchLink_->manager = nullptr;
-  }
-}
+Manager::~Manager() = default;
 
 void Manager::killAllMihomoProcesses() {
   std::vector<int> ended = platform::killProcessesNamed(kCoreProgramName);
@@ -288,27 +277,30 @@ base::Result<std::string> Manager::GetCurrentMode() {
 }
 
 void Manager::watchErrorOutput(int fd) {
-  if (!watchLink_) {
-    watchLink_ = std::make_shared<CoreWatchLink>();
-    watchLink_->manager = this;
-  }
-  std::thread([link = watchLink_, fd] {
+  // Replacing the last start's watcher stops and joins it; the manager
+  // joins the present one when it goes. It looks at its stop request at
+  // least this often, so neither waits on a core's silent output.
+  constexpr int kStopCheckMs = 200;
+  errorOutputWatch_ = std::jthread([this, fd](std::stop_token stop) {
     std::string pending;
     char buffer[4096];
-    for (;;) {
+    while (!stop.stop_requested()) {
+      pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
+      const int polled = ::poll(&ready, 1, kStopCheckMs);
+      if (polled == 0 || (polled < 0 && errno == EINTR)) continue;
+      if (polled < 0) break;
       ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       pending.append(buffer, static_cast<std::size_t>(n));
       for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
         if (std::string_view(pending).substr(0, end).find(kTunPermissionError) != std::string_view::npos) {
-          std::lock_guard lock(link->mutex);
-          if (link->manager) link->manager->disableTunAfterPermissionError();
+          disableTunAfterPermissionError();
         }
       }
     }
     ::close(fd);
-  }).detach();
+  });
 }
 
 void Manager::disableTunAfterPermissionError() {

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "base/files.h"
+#include "support/eventually.h"
+#include "support/loopback_http_server.h"
 #include "support/spawned_process.h"
 #include "support/temp_dir.h"
 #include "unit/bridge/bridge_client.h"
@@ -394,6 +396,53 @@ TEST(HeadlessClient, RemembersNoPagePort) {
   EXPECT_EQ(client.waitForExit(), 0);
   EXPECT_TRUE(std::filesystem::exists(dir.file(".korvath-vpn")));
   EXPECT_FALSE(std::filesystem::exists(dir.file(".korvath-vpn/page-port")));
+}
+
+// The start-up's rule-set download goes through the proxy the environment
+// names; here one that takes the connection and never answers, so the
+// download is still waiting when the client is told to quit, with calls of
+// the page in flight. The client ends at once and cleanly: every thread it
+// started is stopped and joined before what it uses goes (a sanitizer build
+// reports any use after the end).
+TEST(HeadlessClient, QuitsCleanlyWhileTheRuleSetDownloadWaitsOnASilentServer) {
+  struct Case {
+    const char* name;
+    bool quitFromThePage;  // else SIGTERM
+  };
+  for (const Case& c : {Case{"signal", false}, Case{"page", true}}) {
+    SCOPED_TRACE(c.name);
+    testing_support::SilentServer silentProxy;
+    TempDir dir;
+    auto environment = childEnvironment(dir.path());
+    for (const char* variable : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"}) {
+      environment.push_back(std::string(variable) + "=" + silentProxy.url(""));
+    }
+    environment.push_back("NO_PROXY=");
+    environment.push_back("no_proxy=");
+    ClientProcess client(dir, {"--headless", "--url-file", dir.file("url")}, environment);
+    const PageUrl url = parsePageUrl(waitForUrlFile(dir.file("url"), client));
+    ASSERT_TRUE(testing_support::eventually([&] { return silentProxy.acceptedConnections() > 0; }))
+        << "the download never reached the silent server: " << client.output();
+
+    bridge_testing::BridgeSocket socket(url.port, url.token);
+    const char* const calls[] = {"GetStatus", "GetUserConfig", "GetPlatform", "GetTUNConfig", "GetVersion"};
+    int id = 0;
+    for (int round = 0; round < 4; ++round) {
+      for (const char* method : calls) socket.send(++id, method);
+    }
+    if (c.quitFromThePage) {
+      socket.send(++id, "Quit");
+    } else {
+      client.signal(SIGTERM);
+    }
+    EXPECT_EQ(client.waitForExit(), 0) << client.output();
+    const std::string output = client.output();
+    EXPECT_NE(output.find("[Mihomo Rules] 📥 下载规则集"), std::string::npos) << output;
+    EXPECT_EQ(output.find("[APP] ✅ Mihomo 规则集下载完成"), std::string::npos) << output;
+    const std::string errors = client.errors();
+    EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <stop_token>
 #include <thread>
 
 #include "base/http_client.h"
@@ -84,6 +85,55 @@ TEST_F(HttpFailureTest, ServerThatNeverAnswersTimesOutAfterTheLimit) {
   EXPECT_GE(elapsed, milliseconds(250));
   EXPECT_LT(elapsed, milliseconds(3000));
   EXPECT_EQ(silent.acceptedConnections(), 1);
+}
+
+// A stop request ends the call in whatever phase it is; the call's own
+// limit, far off, would otherwise end it with a deadline error.
+TEST_F(HttpFailureTest, StopRequestCancelsTheCallInEveryPhase) {
+  struct Case {
+    const char* phase;
+    bool stopBeforeTheCall;
+    bool bodyStarts;  // the head and a first piece of the body arrive, then nothing
+  };
+  const Case cases[] = {
+      {"before the call", true, false},
+      {"awaiting the head", false, false},
+      {"reading the body", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.phase);
+    testing_support::SilentServer silent;
+    LoopbackHttpServer stalling;
+    std::atomic<bool> released{false};
+    stalling.on("GET", "/stall", [&released](const httplib::Request&, httplib::Response& response) {
+      response.set_content_provider(100, "text/plain", [&released](std::size_t, std::size_t, httplib::DataSink& sink) {
+        sink.write("start", 5);
+        for (int i = 0; i < 1000 && !released; ++i) std::this_thread::sleep_for(milliseconds(20));
+        return false;
+      });
+    });
+    const std::string url = c.bodyStarts ? stalling.url("/stall") : silent.url("/never");
+    std::stop_source stop;
+    if (c.stopBeforeTheCall) stop.request_stop();
+    std::jthread stopper([&stop, &silent, &c](std::stop_token ended) {
+      // Once the call is under way (the silent server has its connection).
+      for (int i = 0; i < 500 && !ended.stop_requested(); ++i) {
+        if (c.bodyStarts ? i >= 10 : silent.acceptedConnections() > 0) break;
+        std::this_thread::sleep_for(milliseconds(20));
+      }
+      stop.request_stop();
+    });
+    ClientOptions options;
+    options.timeout = std::chrono::seconds(30);
+    options.stop = stop.get_token();
+    auto response = base::http::sendOnce(Request{"GET", url, {}, ""}, options);
+    released = true;
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().message(), "Get " + inQuotes(url) + ": context canceled");
+    if (c.stopBeforeTheCall) {
+      EXPECT_EQ(silent.acceptedConnections(), 0) << "nothing was sent";
+    }
+  }
 }
 
 TEST_F(HttpFailureTest, BodyThatStallsTimesOutWhileReadingIt) {

@@ -6,7 +6,8 @@
 
 namespace platform::desktop {
 
-// Runs `work` on the thread of GTK's main loop, at once when already there.
+// Runs `work` on the thread of GTK's main loop, at once when already there;
+// work queued once the loop has ended never runs.
 void onShellThread(std::function<void()> work);
 
 }  // namespace platform::desktop
