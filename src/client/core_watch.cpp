@@ -35,9 +35,11 @@ void App::watchCore(std::stop_token stop) {
     std::unique_lock connection(connectionMutex_, std::try_to_lock);
     if (!connection || !connected()) continue;
     auto manager = coreManager();
-    // A core under the service is not a child of ours.
-    if (!manager || manager->useServiceMode() || manager->GetStatus() != 0) continue;
-    endConnectionOfDeadCore();
+    if (!manager) continue;
+    // A core under the service is not a child of ours: its end shows as the
+    // end of the log stream the service sends.
+    const bool ended = manager->useServiceMode() ? manager->serviceCoreEnded() : manager->GetStatus() == 0;
+    if (ended) endConnectionOfDeadCore();
   }
 }
 

@@ -103,6 +103,9 @@ class Manager {
   int apiPort() const;
   std::string apiSecret() const;
   bool useServiceMode() const { return useServiceMode_; }
+  // With the core under the service: true once that core has ended (its
+  // log stream from the service has).
+  bool serviceCoreEnded() { return useServiceMode_ && serviceClient_.coreLogEnded(); }
 
   // Starts the core with the stored configuration: ends every core first,
   // then runs it as a child fed on standard input (or, with TUN enabled,

@@ -179,10 +179,17 @@ base::Result<void> ServiceClient::TryInstallService() {
 void ServiceClient::streamLogs() {
   std::lock_guard lock(followersMutex_);
   if (closing_) return;
-  followers_.emplace_back([this] { followLog(); });
+  const std::uint64_t start = ++lastStart_;
+  lastStartLogEnded_ = false;
+  followers_.emplace_back([this, start] { followLog(start); });
 }
 
-void ServiceClient::followLog() {
+bool ServiceClient::coreLogEnded() {
+  std::lock_guard lock(followersMutex_);
+  return lastStartLogEnded_;
+}
+
+void ServiceClient::followLog(std::uint64_t start) {
   std::optional<int> fd;
   std::string lastError;
   for (int attempt = 0; attempt < 5 && !fd; ++attempt) {
@@ -204,10 +211,14 @@ void ServiceClient::followLog() {
   }
   std::string pending;
   char buffer[4096];
+  bool streamEnded = false;  // by the service, not by an overlong line of ours
   for (;;) {
     ssize_t count = ::recv(*fd, buffer, sizeof(buffer), 0);
     if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
+    if (count <= 0) {
+      streamEnded = true;
+      break;
+    }
     pending.append(buffer, static_cast<std::size_t>(count));
     for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
       nlohmann::json line = nlohmann::json::parse(pending.substr(0, end), nullptr, false);
@@ -218,6 +229,7 @@ void ServiceClient::followLog() {
     if (pending.size() > kMaxLogLine) break;
   }
   std::lock_guard lock(followersMutex_);
+  if (streamEnded && start == lastStart_ && !closing_) lastStartLogEnded_ = true;
   std::erase(followerSockets_, *fd);
   ::close(*fd);
 }

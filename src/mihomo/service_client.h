@@ -4,6 +4,7 @@
 // log socket, and install the service from the client's own directory.
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -54,15 +55,21 @@ class ServiceClient {
   // Follows the core log in a thread of its own, printing each line as
   // "[Mihomo Kernel] ..." until the stream ends.
   void streamLogs();
+  // True once the log stream of the core started last has ended: the
+  // service ends it when that core ends (crash, kill, stop), or when the
+  // service itself goes. False while it runs, or when it could not be followed.
+  bool coreLogEnded();
 
  private:
-  void followLog();
+  void followLog(std::uint64_t start);
 
   std::string serviceName_;
   std::mutex followersMutex_;
   std::vector<std::thread> followers_;
   std::vector<int> followerSockets_;
   bool closing_ = false;
+  std::uint64_t lastStart_ = 0;     // counts streamLogs calls
+  bool lastStartLogEnded_ = false;  // the stream of lastStart_ has ended
 };
 
 }  // namespace mihomo

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -226,6 +227,41 @@ TEST_F(TunOperations, SwitchingWhileConnectedMovesTheSystemProxy) {
   auto disabled = app_->SetTUNConfig(tunSettings(false));
   EXPECT_TRUE(disabled.RequiresReconnect);
   EXPECT_TRUE(proxyPointsAtCore());
+}
+
+// The core runs under the service in TUN mode, so it is no child of the
+// client: its end reaches the client as the end of the service's log
+// stream, and the connection ends as when a core of its own dies.
+TEST_F(TunOperations, CoreKilledUnderTheServiceEndsTheConnection) {
+  if (std::string reason = service_test::untrustedCoreReason(); !reason.empty()) GTEST_SKIP() << reason;
+  auto service = startService();
+  ScopedEnv runtime("PLOVER_RUNTIME_DIR", service->runtimeDirectory().c_str());
+  const std::string tag = signIn();
+  ASSERT_TRUE(app_->SetTUNConfig(tunSettings(true)).Success);
+  auto connected = app_->Connect({.NodeTag = tag, .Mode = "rule"});
+  ASSERT_TRUE(connected.Success) << connected.Message;
+  const std::vector<pid_t> cores = service->children();
+  ASSERT_EQ(cores.size(), 1u);
+  // What a killed client left behind would point here too; the watch clears it.
+  ASSERT_TRUE(proxy::SetSystemProxy(static_cast<int>(mihomo::kSocksPort), static_cast<int>(mihomo::kHTTPPort)));
+  testing_support::LogCapture log;
+  ASSERT_EQ(::kill(cores.front(), SIGKILL), 0);
+
+  EXPECT_TRUE(eventually([&] { return app_->GetStatus()["connected"] == false; })) << log.text();
+  auto status = app_->GetStatus();
+  EXPECT_EQ(status["disconnect_reason"], "core_exited");
+  EXPECT_EQ(status["connected_since"], 0);
+  EXPECT_FALSE(proxyPointsAtCore());
+  EXPECT_TRUE(log.contains("[APP] ⚠️ 内核进程意外退出")) << log.text();
+
+  // The next connect's core is watched afresh: the dead one's end does not
+  // end it.
+  auto again = app_->Connect({.NodeTag = tag, .Mode = "rule"});
+  ASSERT_TRUE(again.Success) << again.Message;
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // two rounds of the watch
+  status = app_->GetStatus();
+  EXPECT_EQ(status["connected"], true);
+  EXPECT_FALSE(status.contains("disconnect_reason"));
 }
 
 }  // namespace
