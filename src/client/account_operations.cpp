@@ -215,6 +215,7 @@ nlohmann::json App::GetUserConfig() {
     result["remember_me"] = saved->RememberMe;
     result["allow_lan"] = saved->AllowLAN;
   }
+  result["start_at_login"] = startAtLoginOn();  // the autostart entry on disk, not a saved copy
   std::lock_guard state(stateMutex_);
   if (currentPackage_) {
     auto package = xboard::toJson(*currentPackage_);

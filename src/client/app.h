@@ -81,6 +81,18 @@ class App {
   // Saves the "allow LAN connections" switch, applied at the next connect:
   // {"success","message","requiresReconnect" (true while connected)}.
   nlohmann::json SetAllowLAN(bool allow);
+  // The "start at login" switch: writes or removes the user's autostart
+  // entry; {"success","message","enabled" (the entry's state on disk)}.
+  nlohmann::json SetStartAtLogin(bool enable);
+  // Whether the autostart entry is there and switched on.
+  bool startAtLoginOn() const;
+  // Started at login (--autostart): the window stays hidden until the tray
+  // shows it, and connectAtLogin connects.
+  void setStartedAtLogin(bool startedAtLogin) { startedAtLogin_ = startedAtLogin; }
+  // When started at login with a saved automatic sign-in and a last node:
+  // signs in with the saved login and connects through that node in the
+  // saved mode; otherwise does nothing.
+  void connectAtLogin(std::stop_token stop = {});
   // Start-up: aligns the stored TUN settings with the saved choice; true
   // when the follow-up check (verifyTunPermissionAfterRestore) is due. Both
   // wait first, and give up at once when `stop` is requested.
@@ -184,10 +196,12 @@ class App {
   void endConnectionOfDeadCore();
   base::Result<void> handleTunPermissionCheckFailed();
   void disconnectOnQuit();
+  std::string autostartEntryFile() const;
 
   std::atomic<platform::WindowShell*> ctx_{nullptr};
   TrayReady trayReady_;
   std::atomic<bool> quitRequested_{false};
+  std::atomic<bool> startedAtLogin_{false};
   std::once_flag quitOnce_;
   std::mutex trayMutex_;
   std::shared_ptr<platform::TrayIcon> tray_;
@@ -207,7 +221,8 @@ std::unique_ptr<App> NewApp(const config::AppConfig& identity);
 // GetStatus's "disconnect_reason" when the core ended by itself while connected.
 inline constexpr std::string_view kCoreExitedReason = "core_exited";
 
-// The start-up hook that runs the TUN restore and its follow-up in the background.
+// The start-up hook that runs the TUN restore and its follow-up in the
+// background, then the connect of a start at login (connectAtLogin).
 std::function<void()> tunRestoreTask(App& app);
 
 // "PLOVERAPP/<version> (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko)"

@@ -197,6 +197,7 @@ std::function<void()> tunRestoreTask(App& app) {
     // Owned by the application object: a quit in the first seconds stops it.
     app.runInBackground([&app](std::stop_token stop) {
       if (app.restoreTunState(stop)) app.verifyTunPermissionAfterRestore(stop);
+      app.connectAtLogin(stop);  // after the restore, so it connects with the restored TUN settings
     });
   };
 }

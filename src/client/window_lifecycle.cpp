@@ -9,6 +9,7 @@ namespace client {
 void App::startup(platform::WindowShell* ctx) { ctx_ = ctx; }
 
 void App::platformDomReady() {
+  if (startedAtLogin_) return;  // the page runs hidden; the tray shows the window
   if (auto* shell = ctx_.load()) {
     shell->show();
     shell->unminimise();

@@ -48,6 +48,7 @@ int runWindow(App& app, platform::Desktop& desktop, TerminationSignals& terminat
 }  // namespace
 
 int runWindowed(App& app, const CommandLine& options) {
+  app.setStartedAtLogin(options.autostart);  // the window stays hidden until the tray shows it
   TerminationSignals termination;  // before anyone can learn the address
   PageService page(app, options, PagePort::AsLastTime);
   if (!page.start()) return 1;

@@ -94,11 +94,17 @@ class WorkingFolder : public testing_support::TempDir {
   }
 };
 
+std::vector<std::string> clientArguments(const testing_support::TempDir& home, std::vector<std::string> more) {
+  std::vector<std::string> arguments{KORVATH_CLIENT_PROGRAM, "--url-file", home.file("url")};
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  return arguments;
+}
+
 // korvath-client with its window, English locale, HOME in `home`, started in `work`.
 class WindowedClient : public testing_support::SpawnedProcess {
  public:
-  WindowedClient(const testing_support::TempDir& home, const WorkingFolder& work)
-      : SpawnedProcess({.arguments = {KORVATH_CLIENT_PROGRAM, "--url-file", home.file("url")},
+  WindowedClient(const testing_support::TempDir& home, const WorkingFolder& work, std::vector<std::string> more = {})
+      : SpawnedProcess({.arguments = clientArguments(home, std::move(more)),
                         .environment = testing_support::environmentWith({"HOME=" + home.path(), "LANG=en_US.UTF-8", "KORVATH_RUN_MODE=dev"},
                                                                         {"HOME=", "LANG=", "LC_", "KORVATH_RUN_MODE="}),
                         .outputFile = home.file("output.txt"),
@@ -219,6 +225,62 @@ TEST_F(WindowSmoke, TheClientMapsNoGlDriverAndItsChildrenInheritNoSwitches) {
           << variable << " reached " << procEntries(child, "cmdline").front();
     }
   }
+}
+
+// What a person who signs in automatically leaves in the client's folder
+// (plain JSON, which the client seals at its first read); no node used yet.
+bool saveAutomaticSignIn(const testing_support::TempDir& home) {
+  const nlohmann::json saved = {{"email", kEmail}, {"password", kPassword}, {"remember_me", true},
+                                {"auto_connect", true}};
+  return base::makeDirectories(home.file(".korvath-vpn")) &&
+         base::writeFileAtomic(home.file(".korvath-vpn/user.json"), saved.dump(), 0600);
+}
+
+// Started at login: the tray only, while the page runs unseen in the hidden window.
+class WindowAtLogin : public ::testing::Test {
+ protected:
+  fixture_panel::FixturePanelProcess panel{exampleScenario()};
+  WorkingFolder work{panel};
+  testing_support::TempDir home;
+  bool saved = saveAutomaticSignIn(home);
+  desktop_testing::Display display;
+  WindowedClient client{home, work, {"--autostart"}};
+
+  // The page's own requests carry its language; the client's do not.
+  bool pageAsked(const std::string& path) {
+    const auto requests = panel.requestsTo(path);
+    return std::ranges::any_of(requests, [](const auto& request) { return request.hasHeader("Accept-Language"); });
+  }
+};
+
+TEST_F(WindowAtLogin, StartsInTheTrayWhileThePageSignsInUnseen) {
+  ASSERT_TRUE(saved);
+  ASSERT_TRUE(client.pageLoaded()) << client.output();
+  // WebKit runs the page in the unmapped window: it signs in by itself and
+  // moves on to the node list, asking the panel for the account.
+  EXPECT_TRUE(eventually([&] { return !panel.requestsTo("/api/v1/passport/auth/login").empty(); })) << client.output();
+  EXPECT_TRUE(eventually([&] { return pageAsked("/api/v1/user/info"); })) << "the page did not ask for the account";
+  EXPECT_TRUE(eventually([&] { return pageAsked("/api/v1/user/getSubscribe"); })) << "nor for the subscription";
+  EXPECT_TRUE(eventually([&] { return client.said("开机启动: 没有上次使用的节点，不自动连接"); })) << client.output();
+
+  const auto window = display.findWindow("Korvath VPN");
+  ASSERT_TRUE(window) << "the window exists, hidden";
+  EXPECT_FALSE(display.isShown(*window)) << "the window was shown at a start at login";
+
+  ASSERT_TRUE(eventually([] { return desktop_testing::clickTrayEntry("korvath-vpn", "Show Window"); }))
+      << "no tray menu with Show Window\n" << client.output();
+  EXPECT_TRUE(eventually([&] { return display.isShown(*window); })) << "Show Window brings the window up";
+  // The page it shows is the one that signed in meanwhile: the plan's "Active" badge, no sign-in page.
+  std::vector<long> seen;
+  EXPECT_TRUE(eventually([&] {
+    seen = display.screenshot(std::string(KORVATH_ARTIFACT_DIR) + "/window_at_login.png",
+                              {kSignInBackground, kActiveBadge});
+    return seen[0] == 0 && seen[1] > 300;
+  })) << "sign-in background " << seen[0] << ", Active badge " << seen[1]
+      << " pixels: see " KORVATH_ARTIFACT_DIR "/window_at_login.png";
+
+  ASSERT_TRUE(desktop_testing::clickTrayEntry("korvath-vpn", "Quit"));
+  EXPECT_EQ(client.waitForExit(30s), 0) << client.output();
 }
 
 }  // namespace

@@ -236,6 +236,64 @@ TEST_F(ConnectionOperations, LanAccessFollowsTheUserSetting) {
   }
 }
 
+// A start at login connects only when the saved settings sign in by
+// themselves and name a node; it signs in with the saved login first.
+TEST_F(ConnectionOperations, AStartAtLoginConnectsThroughTheLastNodeInTheLastMode) {
+  installCore(fixture_core::fixtureCoreProgram());
+  const config::UserConfig automatic{.Email = kEmail, .Password = kPassword, .RememberMe = true, .AutoConnect = true,
+                                     .LastNode = "Local 01", .ProxyMode = "GLOBAL"};
+  auto with = [&](auto change) {
+    config::UserConfig saved = automatic;
+    change(saved);
+    return saved;
+  };
+  struct Case {
+    const char* what;
+    bool startedAtLogin;
+    config::UserConfig saved;
+    bool connects;
+  };
+  const Case cases[] = {
+      {"an ordinary start", false, automatic, false},
+      {"no automatic sign-in", true, with([](auto& s) { s.AutoConnect = false; }), false},
+      {"not remembered", true, with([](auto& s) { s.RememberMe = false; }), false},
+      {"no saved password", true, with([](auto& s) { s.Password.clear(); }), false},
+      {"no last node", true, with([](auto& s) { s.LastNode.clear(); }), false},
+      {"all there", true, automatic, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(app_->configMgr().SaveUserConfig(c.saved));
+    app_->setStartedAtLogin(c.startedAtLogin);
+    app_->connectAtLogin();
+    const auto status = app_->GetStatus();
+    EXPECT_EQ(status["connected"], c.connects) << status;
+    EXPECT_EQ(panel_.requestsTo("/api/v1/passport/auth/login").size(), c.connects ? 1u : 0u);
+    if (!c.connects) continue;
+    EXPECT_EQ(status["current_node"], "Local 01");
+    EXPECT_EQ(status["mode"], "GLOBAL");
+    EXPECT_TRUE(proxyPointsAtCore());
+    EXPECT_NE(throughHttpProxy(origin_.port()).find("hello from origin"), std::string::npos);
+    // The sign-in rewrote the saved settings; the connect puts node and mode back for the next login.
+    const auto saved = app_->configMgr().LoadUserConfig().value();
+    EXPECT_EQ(saved.LastNode, "Local 01");
+    EXPECT_EQ(saved.ProxyMode, "GLOBAL");
+    EXPECT_TRUE(saved.AutoConnect && saved.RememberMe);
+  }
+}
+
+// A quit that came first leaves nothing running behind the program's back.
+TEST_F(ConnectionOperations, AStartAtLoginAfterAQuitConnectsNothing) {
+  installCore(fixture_core::fixtureCoreProgram());
+  ASSERT_TRUE(app_->configMgr().SaveUserConfig({.Email = kEmail, .Password = kPassword, .RememberMe = true,
+                                                .AutoConnect = true, .LastNode = "Local 01", .ProxyMode = "RULE"}));
+  app_->setStartedAtLogin(true);
+  app_->Quit();
+  app_->connectAtLogin();
+  EXPECT_EQ(app_->GetStatus()["connected"], false);
+  EXPECT_FALSE(proxyPointsAtCore());
+}
+
 TEST_F(ConnectionOperations, SignOutEndsTheConnectionTime) {
   installCore(fixture_core::fixtureCoreProgram());
   auto connected = app_->Connect({.NodeTag = signInForTag(), .Mode = "rule"});

@@ -63,6 +63,8 @@ void registerAppMethods(MethodRegistry& registry, App& app) {
   registry.add("RestartAsAdmin", withArgument(flagFromJson, [&app](bool flag) { return app.RestartAsAdmin(flag); }));
   registry.add("TryInstallService", withoutArgument([&app] { return app.TryInstallService(); }));
   registry.add("SetAllowLAN", withArgument(flagFromJson, [&app](bool allow) { return app.SetAllowLAN(allow); }));
+  registry.add("SetStartAtLogin",
+               withArgument(flagFromJson, [&app](bool enable) { return app.SetStartAtLogin(enable); }));
   registry.add("ShowWindow", withoutArgument([&app] {
                  app.ShowWindow();
                  return nlohmann::json();

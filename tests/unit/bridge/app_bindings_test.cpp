@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <set>
 
+#include "base/files.h"
+#include "client/autostart_entry.h"
 #include "client/bridge/server.h"
 #include "client/bridge/traffic_bindings.h"
+#include "platform/paths.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_dir.h"
 #include "unit/bridge/bridge_client.h"
@@ -43,7 +48,11 @@ class AppBindingsTest : public ::testing::Test {
   }
 
   testing_support::TempDir home_;
-  client::App app_{config::AppConfig{.AppName = "Korvath VPN", .Version = "3.0.4"}, home_.file(".korvath-vpn")};
+  // The autostart entry goes under the test's own configuration folder.
+  testing_support::ScopedEnv xdgConfig_{"XDG_CONFIG_HOME", home_.file(".config").c_str()};
+  client::App app_{config::AppConfig{.AppName = "Korvath VPN", .AppID = "com.korvath.vpn", .ProductName = "Korvath VPN",
+                                     .Version = "3.0.4"},
+                   home_.file(".korvath-vpn")};
   MethodRegistry methods_;
   Server server_{methods_, PageBundle({})};
 };
@@ -79,7 +88,7 @@ TEST_F(AppBindingsTest, RecordsCrossUnderTheirJsonNames) {
   };
   const Case cases[] = {
       {"GetUserConfig", "", {"email", "proxy_mode", "last_node", "tun_enabled", "auto_connect", "remember_me",
-                          "allow_lan"}, nullptr},
+                          "allow_lan", "start_at_login"}, nullptr},
       {"Logout", "", {"success", "message"}, "已退出登录"},
       {"GetOSSConfig", R"({"oss_urls":[]})", {"success", "message"}, "OSS URLs 列表为空"},
       {"GetOSSConfig", "", {"success", "message"}, "OSS URLs 列表为空"},
@@ -94,6 +103,7 @@ TEST_F(AppBindingsTest, RecordsCrossUnderTheirJsonNames) {
       {"CheckTunPermissions", "", {"success", "message", "hasPermissions"}, "Mihomo 管理器未初始化"},
       {"RestartAsAdmin", "true", {"success", "message"}, "Windows 服务模式下不需要以管理员身份重启"},
       {"SetAllowLAN", "false", {"success", "message", "requiresReconnect"}, "局域网连接设置已保存"},
+      {"SetStartAtLogin", "false", {"success", "message", "enabled"}, "已关闭开机启动"},
       {"GetTrafficRate", "", {"success", "message"}, "Mihomo 管理器未初始化"},
       {"GetStatus", "", {"connected", "current_node", "mode", "mihomo_status", "connected_since"}, nullptr},
   };
@@ -123,6 +133,67 @@ TEST_F(AppBindingsTest, AllowLanPersistsInTheSettingsFile) {
     config::Manager nextStart(home_.file(".korvath-vpn"));
     EXPECT_EQ(nextStart.LoadUserConfig().value().AllowLAN, allow);
   }
+}
+
+// The switch is the autostart entry itself: the page reads back what is on
+// disk, also after the user removed the entry or a desktop switched it off.
+TEST_F(AppBindingsTest, StartAtLoginIsTheAutostartEntryOnDisk) {
+  const std::string entry = home_.file(".config/autostart/com.korvath.vpn.desktop");
+  const std::string program = client::programForEntry(platform::executablePath(),
+                                                      std::filesystem::path(platform::executablePath()).filename(),
+                                                      std::getenv("PATH"));
+  struct Step {
+    const char* what;
+    std::function<json()> act;  // returns SetStartAtLogin's answer, or null
+    bool on;
+  };
+  const Step steps[] = {
+      {"nothing written yet", [] { return json(); }, false},
+      {"switched on", [&] { return call("SetStartAtLogin", "true"); }, true},
+      {"switched on again", [&] { return call("SetStartAtLogin", "true"); }, true},
+      {"removed by the user", [&] { std::filesystem::remove(entry); return json(); }, false},
+      {"switched on once more", [&] { return call("SetStartAtLogin", "true"); }, true},
+      {"hidden by a desktop's startup tool",
+       [&] {
+         base::writeFileAtomic(entry, base::readFile(entry).value() + "Hidden=true\n", 0644);
+         return json();
+       },
+       false},
+      {"switched on over the hidden entry", [&] { return call("SetStartAtLogin", "true"); }, true},
+      {"switched off", [&] { return call("SetStartAtLogin", "false"); }, false},
+      {"switched off again", [&] { return call("SetStartAtLogin", "false"); }, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    const json answer = step.act();
+    if (!answer.is_null()) {
+      EXPECT_EQ(answer["success"], true) << answer;
+      EXPECT_EQ(answer["enabled"], step.on) << answer;
+    }
+    EXPECT_EQ(call("GetUserConfig")["start_at_login"], step.on);
+    EXPECT_EQ(std::filesystem::exists(entry), step.on || std::string(step.what).starts_with("hidden"));
+    if (step.on) {
+      const std::string text = base::readFile(entry).value_or("");
+      EXPECT_NE(text.find("\nName=Korvath VPN\n"), std::string::npos) << text;
+      EXPECT_NE(text.find("\nExec=" + client::execArgument(program).value() + " --autostart\n"), std::string::npos)
+          << text;
+      EXPECT_EQ(text.find("Hidden"), std::string::npos) << text;
+    }
+  }
+}
+
+// A folder that cannot be made: a clear message, the state as it was, nothing written.
+TEST_F(AppBindingsTest, StartAtLoginThatCannotBeWrittenSaysWhyAndChangesNothing) {
+  ASSERT_TRUE(base::makeDirectories(home_.file(".config")));
+  ASSERT_TRUE(base::writeFileAtomic(home_.file(".config/autostart"), "a file where the folder goes", 0644));
+  const json answer = call("SetStartAtLogin", "true");
+  EXPECT_EQ(answer["success"], false);
+  EXPECT_EQ(answer["enabled"], false);
+  const std::string message = answer.value("message", "");
+  EXPECT_TRUE(message.starts_with("设置开机启动失败: ")) << message;
+  EXPECT_NE(message.find(home_.file(".config/autostart")), std::string::npos) << message;
+  EXPECT_EQ(call("GetUserConfig")["start_at_login"], false);
+  EXPECT_EQ(base::readFile(home_.file(".config/autostart")).value_or(""), "a file where the folder goes");
 }
 
 TEST_F(AppBindingsTest, ForwardedRequestsCrossWithStatusHeadersAndBody) {
@@ -158,6 +229,8 @@ TEST_F(AppBindingsTest, AnArgumentOfTheWrongTypeIsAFailedResult) {
       {"SetTUNConfig", "[]"},
       {"RestartAsAdmin", R"({"flag":true})"},
       {"SetAllowLAN", R"("yes")"},
+      {"SetStartAtLogin", "1"},
+      {"SetStartAtLogin", R"({"enable":true})"},
   };
   for (const auto& testCase : cases) {
     const json result = call(testCase.method, testCase.body);
