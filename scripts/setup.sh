@@ -14,6 +14,7 @@ DEBIAN_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev xvfb xauth dbus libxtst-dev
   chromium nodejs fonts-noto-cjk
   python3 python3-yaml
+  lintian desktop-file-utils appstream curl
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # The whole test suite: set-up, a warnings-as-errors build with every test,
+# the Debian package installed and purged,
 # the unit tests again under AddressSanitizer and UBSan, the concurrency tests
 # under ThreadSanitizer, and the fuzzers for a bounded time.
 set -euo pipefail
@@ -8,6 +9,10 @@ bash scripts/setup.sh
 
 BUILD_DIR=build bash scripts/build.sh -DKORVATH_WERROR=ON
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+# The Debian package of that build (with the stand-in core), installed with
+# dpkg, used, removed and purged on this machine (as root; skipped otherwise).
+bash tests/package/package_test.sh build
 
 BUILD_DIR=build-asan BUILD_TYPE=Debug BUILD_TARGET=unit_tests bash scripts/build.sh -DKORVATH_WERROR=ON \
   -DKORVATH_SANITIZE=ON -DKORVATH_BUILD_BENCH=OFF
