@@ -95,8 +95,15 @@ void App::rememberCredentials(const LoginRequest& request, const std::string& pa
       std::lock_guard state(stateMutex_);
       mode = currentMode_;
     }
-    (void)configMgr_.SaveUserConfig({.Email = request.Email, .Password = password, .RememberMe = true,
-                                     .AutoConnect = true, .ProxyMode = mode});
+    // The login and the mode are replaced; the node, TUN, LAN and rule-renewal
+    // choices stay, so an automatic sign-in at every start does not undo them.
+    config::UserConfig saved = configMgr_.LoadUserConfig().value_or(config::UserConfig{});
+    saved.Email = request.Email;
+    saved.Password = password;
+    saved.RememberMe = true;
+    saved.AutoConnect = true;
+    saved.ProxyMode = mode;
+    (void)configMgr_.SaveUserConfig(saved);
     return;
   }
   forgetCredentials(/*logLine=*/false);

@@ -59,6 +59,18 @@ TEST_F(AccountOperations, EmptyPasswordNeedsMatchingSavedLogin) {
   EXPECT_EQ(saved.ProxyMode, "RULE");
 }
 
+// The page signs in by itself at every start: the user's other choices survive it.
+TEST_F(AccountOperations, RememberedSignInKeepsTheOtherSavedChoices) {
+  ASSERT_TRUE(app_->configMgr().SaveUserConfig({.Email = "old@example.com", .Password = "old", .LastNode = "US_01",
+                                                .ProxyMode = "GLOBAL", .TUNEnabled = true, .RuleRenew = 7,
+                                                .AllowLAN = true}));
+  ASSERT_TRUE(app_->Login({.Email = kEmail, .Password = kPassword, .RememberMe = true}).Success);
+  EXPECT_EQ(app_->configMgr().LoadUserConfig().value(),
+            (config::UserConfig{.Email = kEmail, .Password = kPassword, .RememberMe = true, .AutoConnect = true,
+                                .LastNode = "US_01", .ProxyMode = "RULE", .TUNEnabled = true, .RuleRenew = 7,
+                                .AllowLAN = true}));
+}
+
 TEST_F(AccountOperations, LoginWithoutRememberMeForgetsSavedCredentials) {
   ASSERT_TRUE(app_->Login({.Email = kEmail, .Password = kPassword, .RememberMe = true}).Success);
   auto saved = app_->configMgr().LoadUserConfig().value();
