@@ -87,8 +87,10 @@ class App {
   // Whether the autostart entry is there and switched on.
   bool startAtLoginOn() const;
   // Started at login (--autostart): the window stays hidden until the tray
-  // shows it, and connectAtLogin connects.
-  void setStartedAtLogin(bool startedAtLogin) { startedAtLogin_ = startedAtLogin; }
+  // shows it, and connectAtLogin connects. Call it before the page is
+  // served: it reads the saved settings before the page's own automatic
+  // sign-in rewrites them.
+  void setStartedAtLogin(bool startedAtLogin);
   // When started at login with a saved automatic sign-in and a last node:
   // signs in with the saved login and connects through that node in the
   // saved mode; otherwise does nothing.
@@ -202,6 +204,8 @@ class App {
   TrayReady trayReady_;
   std::atomic<bool> quitRequested_{false};
   std::atomic<bool> startedAtLogin_{false};
+  // The saved settings as they were at a start at login; set before any other thread runs.
+  base::Result<config::UserConfig> settingsAtLogin_;
   std::once_flag quitOnce_;
   std::mutex trayMutex_;
   std::shared_ptr<platform::TrayIcon> tray_;

@@ -67,9 +67,14 @@ nlohmann::json App::SetStartAtLogin(bool enable) {
   return {{"success", true}, {"message", enable ? "已开启开机启动" : "已关闭开机启动"}, {"enabled", on}};
 }
 
+void App::setStartedAtLogin(bool startedAtLogin) {
+  if (startedAtLogin) settingsAtLogin_ = configMgr_.LoadUserConfig();
+  startedAtLogin_ = startedAtLogin;
+}
+
 void App::connectAtLogin(std::stop_token stop) {
   if (!startedAtLogin_) return;
-  auto saved = configMgr_.LoadUserConfig();
+  const auto& saved = settingsAtLogin_;
   if (!saved) {
     base::logf("[APP] ⚠️ 开机启动: 读取用户设置失败，不自动连接: {}", saved.error().message());
     return;

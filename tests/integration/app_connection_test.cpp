@@ -251,24 +251,31 @@ TEST_F(ConnectionOperations, AStartAtLoginConnectsThroughTheLastNodeInTheLastMod
     const char* what;
     bool startedAtLogin;
     config::UserConfig saved;
+    bool pageSignsInFirst;  // the hidden page's own automatic sign-in, which saves the session's mode
     bool connects;
   };
   const Case cases[] = {
-      {"an ordinary start", false, automatic, false},
-      {"no automatic sign-in", true, with([](auto& s) { s.AutoConnect = false; }), false},
-      {"not remembered", true, with([](auto& s) { s.RememberMe = false; }), false},
-      {"no saved password", true, with([](auto& s) { s.Password.clear(); }), false},
-      {"no last node", true, with([](auto& s) { s.LastNode.clear(); }), false},
-      {"all there", true, automatic, true},
+      {"an ordinary start", false, automatic, false, false},
+      {"no automatic sign-in", true, with([](auto& s) { s.AutoConnect = false; }), false, false},
+      {"not remembered", true, with([](auto& s) { s.RememberMe = false; }), false, false},
+      {"no saved password", true, with([](auto& s) { s.Password.clear(); }), false, false},
+      {"no last node", true, with([](auto& s) { s.LastNode.clear(); }), false, false},
+      {"all there", true, automatic, false, true},
+      {"all there, the page signed in first", true, automatic, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(app_->configMgr().SaveUserConfig(c.saved));
     app_->setStartedAtLogin(c.startedAtLogin);
+    const size_t signInsBefore = panel_.requestsTo("/api/v1/passport/auth/login").size();
+    if (c.pageSignsInFirst) {
+      ASSERT_TRUE(app_->Login({.Email = kEmail, .RememberMe = true}).Success);
+    }
     app_->connectAtLogin();
     const auto status = app_->GetStatus();
     EXPECT_EQ(status["connected"], c.connects) << status;
-    EXPECT_EQ(panel_.requestsTo("/api/v1/passport/auth/login").size(), c.connects ? 1u : 0u);
+    EXPECT_EQ(panel_.requestsTo("/api/v1/passport/auth/login").size() - signInsBefore, c.connects ? 1u : 0u)
+        << "one sign-in, by whoever came first";
     if (!c.connects) continue;
     EXPECT_EQ(status["current_node"], "Local 01");
     EXPECT_EQ(status["mode"], "GLOBAL");
@@ -279,6 +286,7 @@ TEST_F(ConnectionOperations, AStartAtLoginConnectsThroughTheLastNodeInTheLastMod
     EXPECT_EQ(saved.LastNode, "Local 01");
     EXPECT_EQ(saved.ProxyMode, "GLOBAL");
     EXPECT_TRUE(saved.AutoConnect && saved.RememberMe);
+    app_->Disconnect();
   }
 }
 
@@ -317,7 +325,10 @@ TEST_F(ConnectionOperations, ACoreKilledWhileConnectedEndsTheConnectionAndClears
   testing_support::LogCapture logs;
   ASSERT_EQ(::kill(cores.front(), SIGKILL), 0);
 
-  EXPECT_TRUE(eventually([] { return !proxyPointsAtCore(); })) << "the proxy still points at the dead core";
+  // The watch clears the proxy first and then the status: once the status
+  // says disconnected, both are done.
+  EXPECT_TRUE(eventually([&] { return app_->GetStatus()["connected"] == false; })) << logs.text();
+  EXPECT_FALSE(proxyPointsAtCore()) << "the proxy still points at the dead core";
   EXPECT_TRUE(logs.contains("[APP] ⚠️ 内核进程意外退出")) << logs.text();
   auto status = app_->GetStatus();
   EXPECT_EQ(status["connected"], false);
