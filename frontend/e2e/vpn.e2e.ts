@@ -1,3 +1,4 @@
+import { readdirSync, readlinkSync } from 'node:fs'
 import { afterEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { nodeButton, nodeRow, onSignInPage, onVpnPage, signIn } from './support/pageActions'
@@ -21,6 +22,21 @@ interface Status {
   connected: boolean
   current_node: string
   mode: string
+}
+
+// Ends with SIGKILL every process that runs the program at `path`.
+function killProgram(path: string): void {
+  let killed = 0
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      if (readlinkSync(`/proc/${pid}/exe`) !== path) continue
+      process.kill(Number(pid), 'SIGKILL')
+      killed++
+    } catch {
+      // gone already, or not ours to read
+    }
+  }
+  if (killed === 0) throw new Error(`no process runs ${path}`)
 }
 
 async function testAll(page: Page, kind: 'TCP' | 'Real') {
@@ -93,6 +109,24 @@ describe('the VPN page', () => {
     await page.getByRole('button', { name: 'Connect', exact: true }).waitFor()
     expect((await world.client.call<Status>('GetStatus')).connected).toBe(false)
     expect(await header.innerText()).toContain('Not connected')
+  })
+
+  it('says so when the core stops while connected, and the proxy is off', async () => {
+    const page = await signedIn()
+    await nodeButton(page, 'JP Tokyo 01').click()
+    await page.getByRole('button', { name: 'Connect', exact: true }).click()
+    await page.getByRole('button', { name: 'Disconnect', exact: true }).waitFor()
+    killProgram(world.folders.work + '/extra/mihomo/Linux/mihomo')
+
+    const alert = page.getByRole('alert').filter({ hasText: 'Disconnected: the proxy core stopped unexpectedly.' })
+    await alert.waitFor({ timeout: 10000 })
+    await page.screenshot({ path: `${process.env.KORVATH_ARTIFACTS ?? '/tmp'}/screenshots/vpn-core-exited-en-US-light-1200x1000.png` })
+    await page.getByRole('button', { name: 'Connect', exact: true }).waitFor()
+    expect(await page.locator('header .status').innerText()).toContain('Not connected')
+    expect(await world.client.call<Status & { disconnect_reason?: string }>('GetStatus')).toMatchObject({
+      connected: false,
+      disconnect_reason: 'core_exited',
+    })
   })
 })
 
