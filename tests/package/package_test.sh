@@ -29,7 +29,8 @@ if (($(id -u) != 0)); then
   echo "package test: needs root (dpkg -i); skipped" >&2
   exit 0
 fi
-if dpkg-query -W -f='${Status}' $package 2>/dev/null | grep -q "ok installed"; then
+installed() { [[ $(dpkg-query -W -f='${Status}' $package 2>/dev/null) == *"ok installed"* ]]; }
+if installed; then
   echo "package test: $package is installed already; remove it first (this test installs and purges it)" >&2
   exit 1
 fi
@@ -47,7 +48,7 @@ trap cleanup EXIT
 step "building the package"
 deb=$(bash scripts/package.sh --stand-in-core --build-dir "$build_dir" | tail -n 1)
 [[ -f $deb ]] || { echo "package test: FAIL: scripts/package.sh gave no package ($deb)" >&2; exit 1; }
-dpkg-deb -f "$deb" Description | grep -q "test stand-in" || fail "the description does not say it carries the stand-in core"
+[[ $(dpkg-deb -f "$deb" Description) == *"test stand-in"* ]] || fail "the description does not say it carries the stand-in core"
 
 step "checking the desktop entry and the metainfo"
 mkdir "$work/contents"
@@ -195,7 +196,7 @@ for left in /etc/systemd/system/$service.service /etc/systemd/system/multi-user.
   [[ -e $left || -L $left ]] && fail "$left is left after purge"
 done
 grep -rqs "$service" /var/lib/systemd/deb-systemd-helper-enabled && fail "deb-systemd-helper still records $service"
-dpkg-query -W -f='${Status}' $package 2>/dev/null | grep -q "ok installed" && fail "$package is still installed"
+installed && fail "$package is still installed"
 find "$home" -type f -exec sha256sum {} + | sort | cmp -s - "$work/home-before" ||
   fail "removal changed the user's own folder"
 [[ -f $home/.korvath-vpn/user-settings-of-my-own.json ]] || fail "removal took the user's settings"
