@@ -73,12 +73,23 @@ step "installing $deb"
 dpkg -i "$deb" >"$work/dpkg-install.log" 2>&1 || { cat "$work/dpkg-install.log" >&2; echo "package test: FAIL: dpkg -i" >&2; exit 1; }
 dpkg -L $package > "$work/files"
 
+# Slim images tell dpkg to leave out manuals and documentation (path-exclude).
+excluded() {
+  local pattern
+  while read -r pattern; do
+    # shellcheck disable=SC2053  # the pattern is a glob
+    [[ $1 == $pattern ]] && return 0
+  done < <(sed -n 's/^path-exclude[= ]*//p' /etc/dpkg/dpkg.cfg.d/* 2>/dev/null)
+  return 1
+}
+
 step "checking owners and modes"
 # Programs 0755, everything else 0644, folders 0755; root's, and nobody
 # else may write (plover-service runs the core only then).
 while read -r path; do
   [[ -L $path ]] && continue
-  [[ -e $path ]] || { fail "$path is listed but missing"; continue; }
+  [[ -e $path ]] || excluded "$path" || { fail "$path is listed but missing"; continue; }
+  [[ -e $path ]] || continue
   [[ $(stat -c %U:%G "$path") == root:root ]] || fail "$path belongs to $(stat -c %U:%G "$path")"
   mode=$(stat -c %a "$path")
   case $path in
