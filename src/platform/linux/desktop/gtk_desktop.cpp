@@ -1,6 +1,5 @@
 #include "platform/linux/desktop/gtk_desktop.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <string_view>
@@ -141,10 +140,6 @@ base::Result<std::shared_ptr<TrayIcon>> GtkDesktop::addTray(TrayOptions options)
   auto outcome = std::make_shared<std::promise<base::Result<std::shared_ptr<TrayIcon>>>>();
   auto built = outcome->get_future();
   onShellThread([outcome, options = std::move(options)]() mutable { outcome->set_value(buildTray(std::move(options))); });
-  // A loop that ends first never builds it: the caller is not kept waiting.
-  while (built.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-    if (!running_) return base::fail("the window has closed");
-  }
   return built.get();
 }
 

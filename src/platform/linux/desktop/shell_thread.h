@@ -6,8 +6,7 @@
 
 namespace platform::desktop {
 
-// Runs `work` on the thread of GTK's main loop, at once when already there;
-// work queued once the loop has ended never runs.
+// Runs `work` on the thread of GTK's main loop, at once when already there.
 void onShellThread(std::function<void()> work);
 
 }  // namespace platform::desktop
