@@ -114,8 +114,8 @@ class App {
   void Quit();
 
   // The window shell's hooks and the once-only quit clean-up. `startup`
-  // stores the shell; the shell's start-up hook then runs the start-up
-  // sequence (startup_sequence.h).
+  // stores the shell (and ends it at once after an earlier Quit); the
+  // shell's start-up hook then runs the start-up sequence (startup_sequence.h).
   void startup(platform::WindowShell* ctx);
   void platformDomReady();
   bool platformBeforeClose();

@@ -79,11 +79,6 @@ int runProgram(int argc, char** argv) {
 int main(int argc, char** argv) {
   platform::keepFreedMemoryForReuse();  // before any other thread starts
   base::failWritesPastFileSizeLimit();   // a save past RLIMIT_FSIZE reports EFBIG and keeps the old file
-  const int status = runProgram(argc, argv);
-  // Everything of ours is gone by now, but the start-up's rule-set download
-  // may still run on its own thread (a download cannot be cancelled): ending
-  // without destroying the program's static objects under it keeps it from
-  // touching them as they go.
-  std::fflush(nullptr);
-  std::_Exit(status);
+  // Every thread of ours is joined by the time this returns.
+  return runProgram(argc, argv);
 }

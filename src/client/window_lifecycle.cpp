@@ -6,7 +6,12 @@
 
 namespace client {
 
-void App::startup(platform::WindowShell* ctx) { ctx_ = ctx; }
+void App::startup(platform::WindowShell* ctx) {
+  ctx_ = ctx;
+  // The page serves before the shell is handed over: a Quit that came
+  // first found no shell to end, and ends this one.
+  if (ctx && quitRequested_) ctx->quit();
+}
 
 void App::platformDomReady() {
   if (startedAtLogin_) return;  // the page runs hidden; the tray shows the window

@@ -61,6 +61,19 @@ TEST_F(WindowLifecycleTest, QuitCleansUpThenLetsTheWindowClose) {
   EXPECT_EQ(shell_.calls(), (Calls{"quit"}));
 }
 
+// The page serves before the shell is handed over, so a Quit may come
+// first; the shell that comes later is ended at once, and forgetting the
+// shell ends nothing.
+TEST_F(WindowLifecycleTest, AQuitBeforeTheShellEndsTheShellThatComes) {
+  app_.Quit();
+  EXPECT_TRUE(shell_.calls().empty());
+  app_.startup(&shell_);
+  EXPECT_EQ(shell_.calls(), (Calls{"quit"}));
+  app_.startup(nullptr);
+  EXPECT_EQ(app_.windowShell(), nullptr);
+  EXPECT_EQ(shell_.calls(), (Calls{"quit"}));
+}
+
 TEST_F(WindowLifecycleTest, PageAndTrayQuittingAtOnceCleanUpOnce) {
   auto tray = std::make_shared<FakeTray>();
   app_.startup(&shell_);
