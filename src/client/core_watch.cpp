@@ -43,6 +43,7 @@ void App::watchCore(std::stop_token stop) {
   }
 }
 
+// The status says disconnected only once the proxy is cleared.
 void App::endConnectionOfDeadCore() {
   base::log("[APP] ⚠️ 内核进程意外退出，连接已断开，正在清除系统代理...");
   if (auto cleared = proxy::ClearSystemProxy(); !cleared) {
