@@ -22,12 +22,13 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # The concurrency tests (the bridge, App's calls, plover-service, the
 # single-instance lock) under ThreadSanitizer; only their programs are built.
 tsan_targets=(bridge_server_tests bridge_unit_tests bridge_app_concurrency_test app_node_test client_unit_tests
-  shell_unit_tests service_unit_tests service_process_test app_connection_test)
+  shell_unit_tests service_unit_tests service_process_test app_connection_test app_tun_test)
 tsan_suites='BridgeServer|BridgeServerTest|BridgeRequestTest|AppBindingsTest|WorkerPool|BridgeAppConcurrencyTest'
 tsan_suites+='|NodeTests|App|SingleInstance|WindowLifecycleTest'
 tsan_suites+='|PipeServerTest|LogRelayTest|ServiceProtocolTest|ServiceLifecycleTest|ServiceLogSocketTest|ServicePeerTest'
-# Connect, disconnect and the core watch with the stand-in core (its ports' lock is the tests' own).
-tsan_suites+='|ConnectionOperations'
+# Connect, disconnect and the core watch with the stand-in core, also under
+# plover-service in TUN mode (their ports' lock is the tests' own).
+tsan_suites+='|ConnectionOperations|TunOperations'
 # -O1 with line tables only: much quicker to compile, and reports still name lines.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DKORVATH_WERROR=ON -DKORVATH_TSAN=ON -DKORVATH_BUILD_BENCH=OFF >/dev/null
