@@ -1,6 +1,7 @@
 #pragma once
-// The tray task: once the start-up sequence says so, a tray icon with the
-// menu Show Window and Quit, for as long as the program runs.
+// The tray task: once the start-up sequence says so, a tray icon whose
+// title tells the connection, with the menu Show Window and Quit, for as
+// long as the program runs.
 
 #include <stop_token>
 #include <string_view>
@@ -18,8 +19,9 @@ std::string_view trayIconPng();
 platform::TrayOptions trayOptions(App& app, std::string_view iconPng);
 
 // Runs in its own thread: waits for the ready signal, then builds the tray
-// on `desktop` and hands it to `app`. Returns once it is built or cannot be,
-// or at once when `stop` is requested before the signal.
+// on `desktop`, hands it to `app` and keeps its status up to date until
+// `stop` is requested. Returns at once when the tray cannot be built, or
+// when `stop` is requested before the signal.
 void startSystemTray(App& app, platform::Desktop& desktop, std::stop_token stop = {});
 
 }  // namespace client

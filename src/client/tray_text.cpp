@@ -17,13 +17,21 @@ const TextTable& trayTexts() {
         {"showWindowTooltip", "显示主窗口"},
         {"quit", "退出"},
         {"quitTooltip", "退出应用程序"},
-        {"title", "Veskaro VPN"}}},
+        {"title", "Veskaro VPN"},
+        {"notConnected", "未连接"},
+        {"connectedTo", "已连接: "},
+        {"modeRule", "规则"},
+        {"modeGlobal", "全局"}}},
       {"en-US",
        {{"showWindow", "Show Window"},
         {"showWindowTooltip", "Show main window"},
         {"quit", "Quit"},
         {"quitTooltip", "Quit application"},
-        {"title", "Veskaro VPN"}}},
+        {"title", "Veskaro VPN"},
+        {"notConnected", "Not connected"},
+        {"connectedTo", "Connected: "},
+        {"modeRule", "Rule"},
+        {"modeGlobal", "Global"}}},
   };
   return texts;
 }
@@ -53,6 +61,15 @@ std::string getTrayText(const std::string& key) {
   if (language == texts.end()) language = texts.find("zh-CN");
   auto text = language->second.find(key);
   return text == language->second.end() ? key : text->second;
+}
+
+std::string getTrayStatusText(const nlohmann::json& status) {
+  if (!status.is_object() || !status.value("connected", false)) return getTrayText("notConnected");
+  std::string mode = status.value("mode", "");
+  std::transform(mode.begin(), mode.end(), mode.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  std::string text = getTrayText("connectedTo") + status.value("current_node", "");
+  if (mode == "RULE" || mode == "GLOBAL") text += " · " + getTrayText(mode == "RULE" ? "modeRule" : "modeGlobal");
+  return text;
 }
 
 }  // namespace client

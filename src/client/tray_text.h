@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace client {
 
 // "zh-CN" or "en-US" from LANG, else LC_ALL, else LC_MESSAGES; Chinese unless
@@ -12,5 +14,9 @@ std::string getTrayLanguage();
 // The text of `key` in the current tray language; the key itself when the
 // table has no such text.
 std::string getTrayText(const std::string& key);
+
+// The tray's status for GetStatus's record: "Connected: <node> · Rule"
+// or "Not connected", in the tray language.
+std::string getTrayStatusText(const nlohmann::json& status);
 
 }  // namespace client

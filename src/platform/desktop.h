@@ -65,6 +65,9 @@ struct TrayEntry {
 struct TrayOptions {
   std::string_view iconPng;  // PNG bytes of the icon
   std::string tooltip;
+  // The connection as the icon's title shows it after the tooltip (most
+  // trays show the title on hover); setStatus changes it.
+  std::string status;
   std::vector<std::optional<TrayEntry>> menu;  // none: a separator
 };
 
@@ -73,6 +76,8 @@ class TrayIcon {
   virtual ~TrayIcon() = default;
   // Removes the icon; later calls do nothing.
   virtual void quit() = 0;
+  // Replaces the status in the icon's title.
+  virtual void setStatus(const std::string& text) = 0;
 };
 
 class Desktop : public WindowShell {

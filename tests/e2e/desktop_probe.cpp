@@ -203,4 +203,32 @@ bool clickTrayEntry(const std::string& id, const std::string& label) {
   return clicked;
 }
 
+std::vector<std::string> trayTitles(const std::string& id) {
+  std::vector<std::string> titles;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return titles;
+  std::string path = "/org/ayatana/NotificationItem/" + id;
+  std::replace(path.begin(), path.end(), '-', '_');
+  GVariant* names = callOn(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
+                           nullptr);
+  GVariantIter* iterator = nullptr;
+  g_variant_get(names, "(as)", &iterator);
+  const gchar* name = nullptr;
+  while (g_variant_iter_next(iterator, "&s", &name)) {
+    if (name[0] != ':') continue;
+    GVariant* reply = callOn(bus, name, path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                             g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Title"));
+    if (!reply) continue;
+    GVariant* boxed = nullptr;
+    g_variant_get(reply, "(v)", &boxed);
+    if (g_variant_is_of_type(boxed, G_VARIANT_TYPE_STRING)) titles.emplace_back(g_variant_get_string(boxed, nullptr));
+    g_variant_unref(boxed);
+    g_variant_unref(reply);
+  }
+  g_variant_iter_free(iterator);
+  g_variant_unref(names);
+  g_object_unref(bus);
+  return titles;
+}
+
 }  // namespace desktop_testing

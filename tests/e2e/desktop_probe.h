@@ -44,4 +44,8 @@ class Display {
 // session bus; false when no such indicator or entry is there.
 bool clickTrayEntry(const std::string& id, const std::string& label);
 
+// The titles of the indicators `id` on the session bus (one per running
+// program), which trays show on hover.
+std::vector<std::string> trayTitles(const std::string& id);
+
 }  // namespace desktop_testing

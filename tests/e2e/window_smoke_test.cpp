@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -105,8 +106,11 @@ class WindowedClient : public testing_support::SpawnedProcess {
  public:
   WindowedClient(const testing_support::TempDir& home, const WorkingFolder& work, std::vector<std::string> more = {})
       : SpawnedProcess({.arguments = clientArguments(home, std::move(more)),
-                        .environment = testing_support::environmentWith({"HOME=" + home.path(), "LANG=en_US.UTF-8", "KORVATH_RUN_MODE=dev"},
-                                                                        {"HOME=", "LANG=", "LC_", "KORVATH_RUN_MODE="}),
+                        // The system proxy goes to a keyfile in `home`, never the desktop's settings.
+                        .environment = testing_support::environmentWith(
+                            {"HOME=" + home.path(), "LANG=en_US.UTF-8", "KORVATH_RUN_MODE=dev",
+                             "XDG_CONFIG_HOME=" + home.file(".config"), "GSETTINGS_BACKEND=keyfile"},
+                            {"HOME=", "LANG=", "LC_", "KORVATH_RUN_MODE=", "XDG_CONFIG_HOME=", "GSETTINGS_BACKEND="}),
                         .outputFile = home.file("output.txt"),
                         .workingDirectory = work.path()}) {}
   bool said(const std::string& text) const { return output().find(text) != std::string::npos; }
@@ -161,7 +165,7 @@ TEST_F(WindowSmoke, ThePageRunsInTheWindowAndTheTrayBringsItBackAndQuits) {
   EXPECT_TRUE(eventually([&] { return screenshot("window_smoke.png", {kSignInBackground})[0] > 300000; }))
       << "see " KORVATH_ARTIFACT_DIR "/window_smoke.png";
 
-  ASSERT_TRUE(desktop_testing::clickTrayEntry("korvath-vpn", "Quit"));
+  ASSERT_TRUE(desktop_testing::clickTrayEntry("korvath-vpn", "Quit")) << client.output();
   EXPECT_EQ(client.waitForExit(30s), 0) << client.output();
 }
 
@@ -228,12 +232,23 @@ TEST_F(WindowSmoke, TheClientMapsNoGlDriverAndItsChildrenInheritNoSwitches) {
 }
 
 // What a person who signs in automatically leaves in the client's folder
-// (plain JSON, which the client seals at its first read); no node used yet.
-bool saveAutomaticSignIn(const testing_support::TempDir& home) {
-  const nlohmann::json saved = {{"email", kEmail}, {"password", kPassword}, {"remember_me", true},
-                                {"auto_connect", true}};
+// (plain JSON, which the client seals at its first read), with the node
+// and mode of their last connection when they had one.
+bool saveAutomaticSignIn(const testing_support::TempDir& home, const std::string& lastNode = "",
+                         const std::string& mode = "") {
+  nlohmann::json saved = {{"email", kEmail}, {"password", kPassword}, {"remember_me", true}, {"auto_connect", true}};
+  if (!lastNode.empty()) saved["last_node"] = lastNode;
+  if (!mode.empty()) saved["proxy_mode"] = mode;
   return base::makeDirectories(home.file(".korvath-vpn")) &&
          base::writeFileAtomic(home.file(".korvath-vpn/user.json"), saved.dump(), 0600);
+}
+
+// The stand-in core where a development run looks for the core.
+bool placeCore(const WorkingFolder& work) {
+  const std::string core = work.file("extra/mihomo/Linux/mihomo");
+  auto program = base::readFile(KORVATH_FIXTURE_CORE_PROGRAM);
+  return program && base::makeDirectories(work.file("extra/mihomo/Linux")) &&
+         base::writeFileAtomic(core, *program, 0755);
 }
 
 // Started at login: the tray only, while the page runs unseen in the hidden window.
@@ -242,33 +257,40 @@ class WindowAtLogin : public ::testing::Test {
   fixture_panel::FixturePanelProcess panel{exampleScenario()};
   WorkingFolder work{panel};
   testing_support::TempDir home;
-  bool saved = saveAutomaticSignIn(home);
   desktop_testing::Display display;
-  WindowedClient client{home, work, {"--autostart"}};
+  std::optional<WindowedClient> client;
 
+  void startAtLogin() { client.emplace(home, work, std::vector<std::string>{"--autostart"}); }
   // The page's own requests carry its language; the client's do not.
   bool pageAsked(const std::string& path) {
     const auto requests = panel.requestsTo(path);
     return std::ranges::any_of(requests, [](const auto& request) { return request.hasHeader("Accept-Language"); });
   }
+  std::optional<::Window> hiddenWindow() {
+    auto window = display.findWindow("Korvath VPN");
+    return window && !display.isShown(*window) ? window : std::nullopt;
+  }
 };
 
 TEST_F(WindowAtLogin, StartsInTheTrayWhileThePageSignsInUnseen) {
-  ASSERT_TRUE(saved);
-  ASSERT_TRUE(client.pageLoaded()) << client.output();
+  ASSERT_TRUE(saveAutomaticSignIn(home));
+  startAtLogin();
+  ASSERT_TRUE(client->pageLoaded()) << client->output();
   // WebKit runs the page in the unmapped window: it signs in by itself and
   // moves on to the node list, asking the panel for the account.
-  EXPECT_TRUE(eventually([&] { return !panel.requestsTo("/api/v1/passport/auth/login").empty(); })) << client.output();
+  EXPECT_TRUE(eventually([&] { return !panel.requestsTo("/api/v1/passport/auth/login").empty(); }))
+      << client->output();
   EXPECT_TRUE(eventually([&] { return pageAsked("/api/v1/user/info"); })) << "the page did not ask for the account";
   EXPECT_TRUE(eventually([&] { return pageAsked("/api/v1/user/getSubscribe"); })) << "nor for the subscription";
-  EXPECT_TRUE(eventually([&] { return client.said("开机启动: 没有上次使用的节点，不自动连接"); })) << client.output();
+  EXPECT_TRUE(eventually([&] { return client->said("开机启动: 没有上次使用的节点，不自动连接"); })) << client->output();
+  EXPECT_EQ(desktop_testing::trayTitles("korvath-vpn"), std::vector<std::string>{"Veskaro VPN · Not connected"})
+      << "the tray icon's title tells the connection";
 
-  const auto window = display.findWindow("Korvath VPN");
-  ASSERT_TRUE(window) << "the window exists, hidden";
-  EXPECT_FALSE(display.isShown(*window)) << "the window was shown at a start at login";
+  const auto window = hiddenWindow();
+  ASSERT_TRUE(window) << "the window was shown at a start at login, or is missing";
 
   ASSERT_TRUE(eventually([] { return desktop_testing::clickTrayEntry("korvath-vpn", "Show Window"); }))
-      << "no tray menu with Show Window\n" << client.output();
+      << "no tray menu with Show Window\n" << client->output();
   EXPECT_TRUE(eventually([&] { return display.isShown(*window); })) << "Show Window brings the window up";
   // The page it shows is the one that signed in meanwhile: the plan's "Active" badge, no sign-in page.
   std::vector<long> seen;
@@ -279,8 +301,30 @@ TEST_F(WindowAtLogin, StartsInTheTrayWhileThePageSignsInUnseen) {
   })) << "sign-in background " << seen[0] << ", Active badge " << seen[1]
       << " pixels: see " KORVATH_ARTIFACT_DIR "/window_at_login.png";
 
-  ASSERT_TRUE(desktop_testing::clickTrayEntry("korvath-vpn", "Quit"));
-  EXPECT_EQ(client.waitForExit(30s), 0) << client.output();
+  client->signal(SIGTERM);  // quits like the tray's Quit
+  EXPECT_EQ(client->waitForExit(30s), 0) << client->output();
+}
+
+// With a node used before, the client connects by itself through the
+// stand-in core, and the tray says so, all without the window showing.
+TEST_F(WindowAtLogin, ConnectsThroughTheLastNodeAndTheTraySaysSo) {
+  ASSERT_TRUE(saveAutomaticSignIn(home, "JP-东京 01", "GLOBAL"));
+  ASSERT_TRUE(placeCore(work));
+  startAtLogin();
+  std::vector<std::string> titles;
+  EXPECT_TRUE(eventually([&] {
+    titles = desktop_testing::trayTitles("korvath-vpn");
+    return titles == std::vector<std::string>{"Veskaro VPN · Connected: JP-东京 01 · Global"};
+  })) << (titles.empty() ? "no tray" : titles.front()) << "\n" << client->output();
+  EXPECT_TRUE(client->said("开机启动: 已自动连接 - 节点: JP-东京 01, 模式: GLOBAL")) << client->output();
+  EXPECT_TRUE(hiddenWindow()) << "the window was shown at a start at login, or is missing";
+  const std::string proxy = readText(home.file(".config/glib-2.0/settings/keyfile"));
+  EXPECT_NE(proxy.find("mode='manual'"), std::string::npos) << "the system proxy is on\n" << proxy;
+
+  ASSERT_TRUE(desktop_testing::clickTrayEntry("korvath-vpn", "Quit")) << client->output();
+  EXPECT_EQ(client->waitForExit(30s), 0) << client->output();
+  EXPECT_NE(readText(home.file(".config/glib-2.0/settings/keyfile")).find("mode='none'"), std::string::npos)
+      << "the quit disconnects and clears the system proxy";
 }
 
 }  // namespace

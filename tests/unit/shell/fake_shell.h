@@ -37,6 +37,7 @@ class FakeShell : public platform::WindowShell {
 class FakeTray : public platform::TrayIcon {
  public:
   void quit() override { ++quits; }
+  void setStatus(const std::string&) override {}
   std::atomic<int> quits{0};
 };
 

@@ -52,6 +52,28 @@ TEST(TrayText, ComesFromTheLanguagesTableOrIsTheKey) {
   }
 }
 
+TEST(TrayText, TheStatusTellsTheConnection) {
+  struct Case {
+    const char* lang;
+    nlohmann::json status;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"en_US.UTF-8", {{"connected", false}, {"current_node", ""}, {"mode", "RULE"}}, "Not connected"},
+      {"en_US.UTF-8", {{"connected", true}, {"current_node", "JP 东京 01"}, {"mode", "GLOBAL"}},
+       "Connected: JP 东京 01 · Global"},
+      {"en_US.UTF-8", {{"connected", true}, {"current_node", "HK-01"}, {"mode", "rule"}}, "Connected: HK-01 · Rule"},
+      {"en_US.UTF-8", {{"connected", true}, {"current_node", "HK-01"}, {"mode", "DIRECT"}}, "Connected: HK-01"},
+      {"en_US.UTF-8", nullptr, "Not connected"},
+      {nullptr, {{"connected", true}, {"current_node", "HK-01"}, {"mode", "GLOBAL"}}, "已连接: HK-01 · 全局"},
+      {nullptr, {{"connected", false}}, "未连接"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv lang("LANG", c.lang), lcAll("LC_ALL", nullptr), lcMessages("LC_MESSAGES", nullptr);
+    EXPECT_EQ(client::getTrayStatusText(c.status), c.text) << c.status;
+  }
+}
+
 TEST(TrayMenu, ShowsTheWindowAndQuitsThroughApp) {
   ScopedEnv lang("LANG", "en_US.UTF-8");
   testing_support::TempDir home;
@@ -61,6 +83,7 @@ TEST(TrayMenu, ShowsTheWindowAndQuitsThroughApp) {
   ASSERT_TRUE(options.menu[0] && options.menu[2]);
   EXPECT_FALSE(options.menu[1]) << "a separator between the entries";
   EXPECT_EQ(options.tooltip, "Veskaro VPN");
+  EXPECT_EQ(options.status, "Not connected") << "the connection, shown in the icon's title";
   EXPECT_EQ(options.menu[0]->title, "Show Window");
   EXPECT_EQ(options.menu[2]->tooltip, "Quit application");
   EXPECT_TRUE(options.iconPng.starts_with("\x89PNG")) << "the compiled-in icon is a PNG";

@@ -33,10 +33,17 @@ base::Result<std::string> writeIconFolder(std::string_view png) {
   return path;
 }
 
+std::string titleWith(const std::string& title, const std::string& status) {
+  return status.empty() ? title : title + " · " + status;
+}
+
 class GtkTray : public TrayIcon {
  public:
-  GtkTray(AppIndicator* indicator, std::string iconFolder, std::list<std::function<void()>> actions)
-      : indicator_(indicator), iconFolder_(std::move(iconFolder)), actions_(std::move(actions)) {}
+  GtkTray(AppIndicator* indicator, std::string title, std::string iconFolder, std::list<std::function<void()>> actions)
+      : indicator_(indicator),
+        title_(std::move(title)),
+        iconFolder_(std::move(iconFolder)),
+        actions_(std::move(actions)) {}
   ~GtkTray() override { quit(); }
 
   void quit() override {
@@ -53,8 +60,17 @@ class GtkTray : public TrayIcon {
 
   std::list<std::function<void()>>& actions() { return actions_; }
 
+  // Queued before a quit's removal, so the indicator still exists when it runs.
+  void setStatus(const std::string& text) override {
+    if (quit_) return;
+    onShellThread([indicator = indicator_, title = titleWith(title_, text)] {
+      app_indicator_set_title(indicator, title.c_str());
+    });
+  }
+
  private:
   AppIndicator* indicator_;
+  std::string title_;
   std::string iconFolder_;
   std::list<std::function<void()>> actions_;  // stable addresses for the menu's signal handlers
   std::atomic<bool> quit_{false};
@@ -69,7 +85,7 @@ base::Result<std::shared_ptr<TrayIcon>> buildTray(TrayOptions options) {
   if (!folder) return base::fail("tray icon: ", folder.error());
   AppIndicator* indicator = app_indicator_new_with_path("korvath-vpn", kIconName,
                                                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder->c_str());
-  app_indicator_set_title(indicator, options.tooltip.c_str());
+  app_indicator_set_title(indicator, titleWith(options.tooltip, options.status).c_str());
   std::list<std::function<void()>> actions;
   GtkWidget* menu = gtk_menu_new();
   for (auto& entry : options.menu) {
@@ -86,7 +102,7 @@ base::Result<std::shared_ptr<TrayIcon>> buildTray(TrayOptions options) {
   gtk_widget_show_all(menu);
   app_indicator_set_menu(indicator, GTK_MENU(menu));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-  return std::make_shared<GtkTray>(indicator, *folder, std::move(actions));
+  return std::make_shared<GtkTray>(indicator, options.tooltip, *folder, std::move(actions));
 }
 
 }  // namespace platform::desktop
