@@ -109,7 +109,9 @@ ServiceClient::~ServiceClient() {
     std::lock_guard lock(followersMutex_);
     closing_ = true;
     for (int fd : followerSockets_) ::shutdown(fd, SHUT_RDWR);
-    followers.swap(followers_);
+    followers.swap(endedFollowers_);
+    for (auto& [start, follower] : followers_) followers.push_back(std::move(follower));
+    followers_.clear();
   }
   for (std::thread& follower : followers) follower.join();
 }
@@ -177,11 +179,27 @@ base::Result<void> ServiceClient::TryInstallService() {
 }
 
 void ServiceClient::streamLogs() {
+  std::vector<std::thread> ended;
+  {
+    std::lock_guard lock(followersMutex_);
+    if (closing_) return;
+    ended.swap(endedFollowers_);
+    const std::uint64_t start = ++lastStart_;
+    lastStartLogEnded_ = false;
+    followers_.emplace(start, std::thread([this, start] {
+                         followLog(start);
+                         retireFollower(start);
+                       }));
+  }
+  for (std::thread& follower : ended) follower.join();  // each is past its work
+}
+
+void ServiceClient::retireFollower(std::uint64_t start) {
   std::lock_guard lock(followersMutex_);
-  if (closing_) return;
-  const std::uint64_t start = ++lastStart_;
-  lastStartLogEnded_ = false;
-  followers_.emplace_back([this, start] { followLog(start); });
+  auto follower = followers_.find(start);
+  if (follower == followers_.end()) return;  // the destructor has taken it
+  endedFollowers_.push_back(std::move(follower->second));
+  followers_.erase(follower);
 }
 
 bool ServiceClient::coreLogEnded() {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -62,10 +63,15 @@ class ServiceClient {
 
  private:
   void followLog(std::uint64_t start);
+  // Moves the ended follower of `start` to endedFollowers_.
+  void retireFollower(std::uint64_t start);
 
   std::string serviceName_;
   std::mutex followersMutex_;
-  std::vector<std::thread> followers_;
+  // Followers by the start they follow; one whose stream has ended waits in
+  // endedFollowers_ until the next start (or the destructor) joins it.
+  std::map<std::uint64_t, std::thread> followers_;
+  std::vector<std::thread> endedFollowers_;
   std::vector<int> followerSockets_;
   bool closing_ = false;
   std::uint64_t lastStart_ = 0;     // counts streamLogs calls
