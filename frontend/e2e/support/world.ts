@@ -44,7 +44,12 @@ export class World {
     const panel = await FixturePanel.start(root, story)
     const folders = clientFolders(root, panel.base, options.apiConfig)
     const world = new World(root, endpoints, nodes, panel, story, folders, await launchChromium())
-    world.client = await Client.start(folders)
+    try {
+      world.client = await Client.start(folders)
+    } catch (error) {
+      await world.stop()  // the panel, the endpoints and the browser would outlive the test
+      throw error
+    }
     return world
   }
 
