@@ -84,7 +84,8 @@ base::Result<std::string> execArgument(std::string_view word) {
   return escapeBackslashes(quoted);
 }
 
-base::Result<std::string> autostartEntryText(const std::string& name, const std::string& program) {
+base::Result<std::string> autostartEntryText(const std::string& name, const std::string& program,
+                                             const std::string& icon) {
   auto command = execArgument(program);
   if (!command) return std::unexpected(command.error());
   return "[Desktop Entry]\n"
@@ -92,6 +93,7 @@ base::Result<std::string> autostartEntryText(const std::string& name, const std:
          "Name=" + stringValue(name) + "\n" +
          "Comment=" + stringValue("Starts " + name + " in the tray at login") + "\n" +
          "Exec=" + *command + " " + std::string(kAutostartOption) + "\n" +
+         (icon.empty() ? "" : "Icon=" + stringValue(icon) + "\n") +
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }

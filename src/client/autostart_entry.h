@@ -29,8 +29,10 @@ std::string autostartEntryPath(const std::string& appId);
 // have no form in an Exec line, and a % none that GLib reads: errors.
 base::Result<std::string> execArgument(std::string_view word);
 
-// The entry that runs `program` with the autostart option, named `name`.
-base::Result<std::string> autostartEntryText(const std::string& name, const std::string& program);
+// The entry that runs `program` with the autostart option, named `name`,
+// with the theme icon `icon` (none when empty).
+base::Result<std::string> autostartEntryText(const std::string& name, const std::string& program,
+                                             const std::string& icon = "");
 
 // What the entry should run: `programName` alone when the PATH search finds
 // this very program (`ownPath`) under that name, so that the entry follows

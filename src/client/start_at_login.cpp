@@ -52,8 +52,9 @@ nlohmann::json App::SetStartAtLogin(bool enable) {
   if (enable) {
     const std::string ownPath = ownProgramPath();
     const std::string name = std::filesystem::path(ownPath).filename().string();
+    // The package installs its icons under the application id.
     auto text = autostartEntryText(appConfig_.ProductName.empty() ? name : appConfig_.ProductName,
-                                   programForEntry(ownPath, name, std::getenv("PATH")));
+                                   programForEntry(ownPath, name, std::getenv("PATH")), appConfig_.AppID);
     changed = text ? writeAutostartEntry(path, *text) : base::Result<void>(std::unexpected(text.error()));
   } else {
     changed = removeAutostartEntry(path);

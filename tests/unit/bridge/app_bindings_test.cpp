@@ -175,6 +175,7 @@ TEST_F(AppBindingsTest, StartAtLoginIsTheAutostartEntryOnDisk) {
     if (step.on) {
       const std::string text = base::readFile(entry).value_or("");
       EXPECT_NE(text.find("\nName=Korvath VPN\n"), std::string::npos) << text;
+      EXPECT_NE(text.find("\nIcon=com.korvath.vpn\n"), std::string::npos) << text;
       EXPECT_NE(text.find("\nExec=" + client::execArgument(program).value() + " --autostart\n"), std::string::npos)
           << text;
       EXPECT_EQ(text.find("Hidden"), std::string::npos) << text;

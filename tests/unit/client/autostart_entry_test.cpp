@@ -107,7 +107,7 @@ TEST(AutostartEntry, TheDesktopLaunchesTheProgramWithTheOptionFromAnyPath) {
 }
 
 TEST(AutostartEntry, TheEntryNamesTheClientAndStartsItAtLogin) {
-  auto text = client::autostartEntryText(" Korvath\\VPN\n", "/usr/bin/korvath-client");
+  auto text = client::autostartEntryText(" Korvath\\VPN\n", "/usr/bin/korvath-client", "com.korvath.vpn");
   ASSERT_TRUE(text);
   EXPECT_EQ(*text,
             "[Desktop Entry]\n"
@@ -115,8 +115,10 @@ TEST(AutostartEntry, TheEntryNamesTheClientAndStartsItAtLogin) {
             "Name=\\sKorvath\\\\VPN \n"
             "Comment=Starts  Korvath\\\\VPN  in the tray at login\n"
             "Exec=/usr/bin/korvath-client --autostart\n"
+            "Icon=com.korvath.vpn\n"
             "Terminal=false\n"
             "X-GNOME-Autostart-enabled=true\n");
+  EXPECT_EQ(client::autostartEntryText("K", "k").value().find("Icon="), std::string::npos) << "no icon, no line";
   EXPECT_FALSE(client::autostartEntryText("Korvath VPN", "/opt/a\nb"));
 }
 
