@@ -12,8 +12,8 @@
 namespace client {
 namespace {
 
-// The characters that make an Exec word need quotes (Desktop Entry
-// Specification, "The Exec key").
+// The characters that make an Exec word need quotes (freedesktop.org's
+// desktop entry format, "The Exec key").
 constexpr std::string_view kReservedInExec = " \t\n\"'\\><~|&;$*?#()`";
 // Inside the quotes these take a backslash.
 constexpr std::string_view kEscapedInQuotes = "\"`$\\";
