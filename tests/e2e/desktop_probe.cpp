@@ -167,6 +167,18 @@ std::optional<int> findEntry(GVariant* layout, const std::string& label) {
   return found;
 }
 
+// Sent without waiting for the answer: an entry such as Quit may end the
+// program before its menu replies, and the click has still been delivered.
+bool sendClick(GDBusConnection* bus, const char* name, const std::string& path, int entry) {
+  GDBusMessage* message = g_dbus_message_new_method_call(name, path.c_str(), "com.canonical.dbusmenu", "Event");
+  g_dbus_message_set_body(message, g_variant_new("(isvu)", entry, "clicked", g_variant_new_int32(0), 0u));
+  g_dbus_message_set_flags(message, G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
+  bool sent = g_dbus_connection_send_message(bus, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr) &&
+              g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  g_object_unref(message);
+  return sent;
+}
+
 }  // namespace
 
 bool clickTrayEntry(const std::string& id, const std::string& label) {
@@ -188,12 +200,7 @@ bool clickTrayEntry(const std::string& id, const std::string& label) {
     guint32 revision = 0;
     GVariant* layout = nullptr;
     g_variant_get(reply, "(u@(ia{sv}av))", &revision, &layout);
-    if (auto entry = findEntry(layout, label)) {
-      GVariant* done = callOn(bus, name, path.c_str(), "com.canonical.dbusmenu", "Event",
-                              g_variant_new("(isvu)", *entry, "clicked", g_variant_new_int32(0), 0u));
-      clicked = done != nullptr;
-      if (done) g_variant_unref(done);
-    }
+    if (auto entry = findEntry(layout, label)) clicked = sendClick(bus, name, path, *entry);
     g_variant_unref(layout);
     g_variant_unref(reply);
   }

@@ -41,7 +41,8 @@ class Display {
 };
 
 // Clicks the tray menu entry labelled `label` of the indicator `id` on the
-// session bus; false when no such indicator or entry is there.
+// session bus (without waiting for the menu's answer); false when no such
+// indicator or entry is there. Check the click's effect, not this result alone.
 bool clickTrayEntry(const std::string& id, const std::string& label);
 
 // The titles of the indicators `id` on the session bus (one per running
