@@ -24,7 +24,8 @@ it('turns start at login on and off as the autostart entry on disk', async () =>
   }
   let startAtLogin = await openPreferences()
   await expect.poll(() => startAtLogin.getAttribute('aria-checked')).toBe('false')
-  expect(await startAtLogin.getAttribute('aria-describedby')).toBe('start-at-login-hint')
+  const hint = page.locator(`[id="${await startAtLogin.getAttribute('aria-describedby')}"]`)
+  expect(await hint.innerText()).toMatch(/^Starts in the tray when you log in/)
 
   await startAtLogin.focus()
   await page.keyboard.press('Space')
@@ -41,6 +42,9 @@ it('turns start at login on and off as the autostart entry on disk', async () =>
   await startAtLogin.focus()
   await page.keyboard.press('Space')
   await expect.poll(() => existsSync(entry)).toBe(true)
+  // The focus stayed on the switch while the change was under way.
+  await expect.poll(() => startAtLogin.getAttribute('aria-busy')).toBeNull()
+  expect(await startAtLogin.evaluate((element) => element === document.activeElement)).toBe(true)
   await page.keyboard.press('Space')
   await expect.poll(() => startAtLogin.getAttribute('aria-checked')).toBe('false')
   await expect.poll(() => existsSync(entry)).toBe(false)
