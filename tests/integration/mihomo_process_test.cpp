@@ -238,6 +238,11 @@ struct ControllerCase {
   int port;
 };
 
+// Names the case in test lists (the default prints its bytes).
+void PrintTo(const ControllerCase& c, std::ostream* os) {
+  *os << c.stored;
+}
+
 class ControllerAddress : public ::testing::TestWithParam<ControllerCase> {};
 
 // The port is learned before the launch, so a missing program shows it too.

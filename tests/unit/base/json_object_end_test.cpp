@@ -16,6 +16,11 @@ struct Case {
   std::size_t length;  // when Complete
 };
 
+// Names the case in test lists (the default prints its bytes).
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class JsonObjectEndTest : public testing::TestWithParam<Case> {};
 
 TEST_P(JsonObjectEndTest, FindsTheEndOfTheFirstObject) {

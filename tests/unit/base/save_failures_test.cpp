@@ -74,6 +74,11 @@ struct SizeLimitCase {
   std::size_t newSize;
 };
 
+// Names the case in test lists (the default prints its bytes).
+void PrintTo(const SizeLimitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class SaveBeyondFileSizeLimit : public testing::TestWithParam<SizeLimitCase> {};
 
 TEST_P(SaveBeyondFileSizeLimit, KeepsTheOldFileAndSaysWhatFailed) {
@@ -162,6 +167,11 @@ struct FullDiskCase {
   std::function<bool(const std::string&)> fill;
   const char* failedStep;
 };
+
+// Names the case in test lists (the default prints its bytes).
+void PrintTo(const FullDiskCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SaveOnFullFileSystem : public testing::TestWithParam<FullDiskCase> {};
 

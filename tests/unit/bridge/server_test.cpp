@@ -92,6 +92,11 @@ struct RequestCase {
   int status;
 };
 
+// Names the case in test lists (the default prints its bytes).
+void PrintTo(const RequestCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 std::string filled(std::string text, const std::string& own, std::uint16_t port, const std::string& token) {
   for (auto [marker, value] : {std::pair<std::string, std::string>{"{own}", own}, {"{port}", std::to_string(port)},
                                {"{token}", token}}) {

@@ -24,6 +24,11 @@ struct GoldenCase {
   const char* core;
 };
 
+// Names the case in test lists (the default prints its bytes).
+void PrintTo(const GoldenCase& c, std::ostream* os) {
+  *os << c.file;
+}
+
 class GeneratedConfig : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(GeneratedConfig, MatchesTheReviewedFile) {

@@ -16,6 +16,11 @@ struct Case {
   std::string program;
 };
 
+// Names the case in test lists (the default prints its bytes).
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ServiceOptionsTest : public testing::TestWithParam<Case> {};
 
 TEST_P(ServiceOptionsTest, ReadsNameAndAction) {

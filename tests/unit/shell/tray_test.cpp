@@ -18,6 +18,12 @@ struct LocaleCase {
   const char* language;
 };
 
+// Names the case in test lists (the default prints its bytes).
+void PrintTo(const LocaleCase& c, std::ostream* os) {
+  *os << "LANG=" << (c.lang ? c.lang : "(unset)") << " LC_ALL=" << (c.lcAll ? c.lcAll : "(unset)")
+      << " LC_MESSAGES=" << (c.lcMessages ? c.lcMessages : "(unset)");
+}
+
 class TrayLanguageTest : public ::testing::TestWithParam<LocaleCase> {};
 
 TEST_P(TrayLanguageTest, FollowsTheFirstLocaleVariableSet) {

@@ -20,6 +20,11 @@ struct NameCase {
   const char* name;
 };
 
+// Names the case in test lists (the default prints its bytes).
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << '"' << c.tag << '"';
+}
+
 class NodeNameTest : public testing::TestWithParam<NameCase> {};
 
 TEST_P(NodeNameTest, CountryAndDisplayName) {
