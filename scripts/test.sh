@@ -31,9 +31,9 @@ tsan_suites='BridgeServer|BridgeServerTest|BridgeRequestTest|AppBindingsTest|Wor
 tsan_suites+='|NodeTests|App|SingleInstance|WindowLifecycleTest'
 tsan_suites+='|PipeServerTest|LogRelayTest|ServiceProtocolTest|ServiceLifecycleTest|ServiceLogSocketTest|ServicePeerTest'
 # Connect, disconnect and the core watch with the stand-in core, also under
-# plover-service in TUN mode (their ports' lock is the tests' own). A table's
-# cases carry its name in front ("Cases/BridgeRequestTest.…").
+# plover-service in TUN mode (their ports' lock is the tests' own).
 tsan_suites+='|ConnectionOperations|TunOperations'
+# A table's cases carry its name in front ("Cases/BridgeRequestTest.…").
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
   ctest --test-dir build-tsan --no-tests=error --output-on-failure -j "$(nproc)" -R "^([A-Za-z]+/)?($tsan_suites)\."
 
