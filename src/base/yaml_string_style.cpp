@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 
 #include "base/utf8.h"
 
@@ -132,14 +133,17 @@ bool looksLikeNumber(std::string_view text) {
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
   if (text.empty()) return false;
   if (isPrefixedNumber(text) || isSexagesimal(text)) return true;
-  char digits[64];
-  std::size_t length = 0;
   for (char c : text) {
-    if (c == '_') continue;
-    if (length == sizeof digits) return false;  // far too long to be a number anyone reads
-    digits[length++] = c;
+    if (!isDigitOrUnderscore(c) && c != '.' && lowerAscii(c) != 'e' && c != '+' && c != '-') return false;
   }
-  return length > 0 && isDecimalNumber(std::string_view(digits, length));
+  // However long: a reader takes a run of digits too long for an integer
+  // as a float.
+  std::string digits;
+  digits.reserve(text.size());
+  for (char c : text) {
+    if (c != '_') digits += c;
+  }
+  return !digits.empty() && isDecimalNumber(digits);
 }
 
 constexpr std::array<bool, 128> makeIndicators() {

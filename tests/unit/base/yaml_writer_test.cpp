@@ -45,6 +45,9 @@ std::vector<std::string> nastyStrings() {
       "\xC2\xA0lead nbsp", "nel\xC2\x85", "ls\xE2\x80\xA8", "ps\xE2\x80\xA9", "\xEF\xBB\xBF" "bom", "c1\xC2\x9B",
       "noncharacter\xEF\xBF\xBF", "ideographic\xE3\x80\x80", "é", "mixed: 中文 # 注释", std::string(5000, 'L'),
       std::string(70000, 'x') + " tail",
+      // Digit runs too long for any integer, which readers take as floats.
+      std::string(78, '9'), "-" + std::string(100, '1'), std::string(40, '1') + "_" + std::string(40, '2'),
+      std::string(70, '1') + ".5e3",
   };
   return strings;
 }
