@@ -31,11 +31,11 @@ bool isMissingSubscription(const base::Error& error) {
 
 base::Result<config::OSSConfig> App::loadRemoteApiList() const {
   AppConfig startup = loadAppConfig(configDir_);
-  return configMgr_.LoadOSSConfig(startup.OSSConfigURLs);
+  return configMgr_.LoadOSSConfig(startup.OSSConfigURLs, networkStop_.get_token());
 }
 
 xboard::Adapter& App::replaceAdapter(const std::string& baseURL, const std::string& pathPrefix) {
-  xboardAdapter_ = xboard::NewAdapter(baseURL, pathPrefix);
+  xboardAdapter_ = xboard::NewAdapter(baseURL, pathPrefix, networkStop_.get_token());
   return *xboardAdapter_;
 }
 
@@ -52,7 +52,7 @@ bool App::signInOnEveryApi(const config::OSSConfig& apis, const std::string& ema
                            std::optional<base::Value>& subscription, std::optional<xboard::PackageInfo>& package,
                            std::optional<base::Error>& lastError) {
   const size_t count = apis.API.size();
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < count && !networkStop_.stop_requested(); ++i) {
     base::logf("[APP] 🔄 尝试 API [{}/{}]: {}", i + 1, count, apis.API[i]);
     auto& adapter = replaceAdapter(apis.API[i], apis.Path);
     if (auto signedIn = adapter.Login(email, password); !signedIn) {

@@ -200,6 +200,11 @@ class App {
   void disconnectOnQuit();
   std::string autostartEntryFile() const;
 
+  // Requested when the client starts to quit: ends the calls to the panel,
+  // its mirrors and the page's forwarded requests, so the exit never waits
+  // out a silent server.
+  std::stop_source networkStop_;
+
   std::atomic<platform::WindowShell*> ctx_{nullptr};
   TrayReady trayReady_;
   std::atomic<bool> quitRequested_{false};

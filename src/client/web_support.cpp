@@ -17,8 +17,9 @@ constexpr auto kOfficialAppsTimeout = 15s;
 
 const char* const kOfficialAppsMarkers[] = {"icon", "appstore", "macos_intel", "macos_apple", "windows", "linux"};
 
-base::http::ClientOptions forwarderOptions() {
+base::http::ClientOptions forwarderOptions(std::stop_token stop) {
   base::http::ClientOptions options;
+  options.stop = std::move(stop);
   options.timeout = 30s;
   options.connectTimeout = 10s;
   options.http1Only = true;
@@ -59,7 +60,7 @@ HTTPProxyResponse App::HTTPProxy(const HTTPProxyRequest& request) const {
   if (auto valid = base::http::validateRequest(outgoing); !valid) {
     return {.Message = "创建请求失败: " + valid.error().message()};
   }
-  auto response = base::http::sendOnce(outgoing, forwarderOptions());
+  auto response = base::http::sendOnce(outgoing, forwarderOptions(networkStop_.get_token()));
   if (!response) return {.Message = "请求失败: " + response.error().message()};
   return {.Success = true, .Message = "请求成功", .Status = response->status,
           .Headers = firstHeaderValues(response->headers), .Body = std::move(response->body)};
@@ -67,7 +68,7 @@ HTTPProxyResponse App::HTTPProxy(const HTTPProxyRequest& request) const {
 
 GetOSSConfigResponse App::GetOSSConfig(const GetOSSConfigRequest& request) const {
   if (request.OSSURLs.empty()) return {.Message = "OSS URLs 列表为空"};
-  auto loaded = configMgr_.LoadOSSConfig(request.OSSURLs);
+  auto loaded = configMgr_.LoadOSSConfig(request.OSSURLs, networkStop_.get_token());
   if (!loaded) return {.Message = "加载 OSS 配置失败: " + loaded.error().message()};
   return {.Success = true, .Message = "加载成功", .Data = std::move(*loaded)};
 }
@@ -76,7 +77,9 @@ GetOfficialAppsConfigResponse App::GetOfficialAppsConfig(const GetOfficialAppsCo
   if (request.URLs.empty()) return {.Message = "URL 列表为空"};
   base::http::ClientOptions options;
   options.timeout = kOfficialAppsTimeout;
+  options.stop = networkStop_.get_token();
   for (const auto& url : request.URLs) {
+    if (options.stop.stop_requested()) break;
     auto response = base::http::sendOnce({.method = "GET", .url = url}, options);
     if (!response || response->status != 200) continue;
     auto document = nlohmann::json::parse(response->body, nullptr, /*allow_exceptions=*/false);

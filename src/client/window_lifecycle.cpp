@@ -44,6 +44,7 @@ void App::prepareForQuit() {
   // Page and tray may both quit at once: the second caller waits here until
   // the first has disconnected, then finds nothing left to do.
   std::call_once(quitOnce_, [this] {
+    networkStop_.request_stop();  // before the disconnect, which needs no network
     disconnectOnQuit();
     std::shared_ptr<platform::TrayIcon> tray;
     {

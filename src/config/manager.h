@@ -2,6 +2,7 @@
 // The settings manager: the sealed user settings in the configuration
 // directory, and the remote API list that names the panel's addresses.
 
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,8 @@ class Manager {
   base::Result<void> SaveUserConfig(const UserConfig& config) const;
 
   // The remote API list from the first mirror that gives a usable document.
-  base::Result<OSSConfig> LoadOSSConfig(const std::vector<std::string>& urls) const {
-    return config::LoadOSSConfig(urls);
+  base::Result<OSSConfig> LoadOSSConfig(const std::vector<std::string>& urls, std::stop_token stop = {}) const {
+    return config::LoadOSSConfig(urls, kMirrorTimeout, std::move(stop));
   }
 
  private:

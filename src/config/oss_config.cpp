@@ -7,9 +7,10 @@
 
 namespace config {
 
-base::Result<std::string> httpGet(const std::string& url, std::chrono::milliseconds timeout) {
+base::Result<std::string> httpGet(const std::string& url, std::chrono::milliseconds timeout, std::stop_token stop) {
   base::http::ClientOptions options;
   options.timeout = timeout;
+  options.stop = std::move(stop);
   options.proxy = base::http::ProxyMode::Direct;
   auto response = base::http::sendOnce({.method = "GET", .url = url}, options);
   if (!response) return std::unexpected(response.error());
@@ -34,9 +35,11 @@ base::Result<OSSConfig> parseOSSConfig(std::string_view text) {
   }
 }
 
-base::Result<OSSConfig> LoadOSSConfig(const std::vector<std::string>& urls, std::chrono::milliseconds timeout) {
+base::Result<OSSConfig> LoadOSSConfig(const std::vector<std::string>& urls, std::chrono::milliseconds timeout,
+                                      std::stop_token stop) {
   for (const auto& url : urls) {
-    auto body = httpGet(url, timeout);
+    if (stop.stop_requested()) break;
+    auto body = httpGet(url, timeout, stop);
     if (!body) continue;
     auto config = parseOSSConfig(*body);
     if (config && !config->API.empty() && !config->Path.empty()) return config;

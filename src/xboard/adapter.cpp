@@ -65,7 +65,7 @@ base::Result<Envelope> decodeEnvelope(std::string_view body, std::string_view go
 
 const char* const AppVersion = KORVATH_XBOARD_APP_VERSION;
 
-Adapter::Adapter(std::string apiBaseURL, std::string apiPathPrefix)
+Adapter::Adapter(std::string apiBaseURL, std::string apiPathPrefix, std::stop_token stop)
     : apiBaseURL_(std::move(apiBaseURL)),
       apiPathPrefix_(apiPathPrefix.empty() ? kDefaultPathPrefix : std::move(apiPathPrefix)) {
   base::http::ClientOptions options;
@@ -73,11 +73,12 @@ Adapter::Adapter(std::string apiBaseURL, std::string apiPathPrefix)
   // A body cut short is reported by the step that reads it, not as a
   // failed request.
   options.keepCutAnswers = true;
+  options.stop = std::move(stop);
   httpClient_ = std::make_unique<base::http::Client>(options);
 }
 
-std::unique_ptr<Adapter> NewAdapter(std::string apiBaseURL, std::string apiPathPrefix) {
-  return std::make_unique<Adapter>(std::move(apiBaseURL), std::move(apiPathPrefix));
+std::unique_ptr<Adapter> NewAdapter(std::string apiBaseURL, std::string apiPathPrefix, std::stop_token stop) {
+  return std::make_unique<Adapter>(std::move(apiBaseURL), std::move(apiPathPrefix), std::move(stop));
 }
 
 std::string Adapter::getUserAgent() const {

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -31,8 +32,9 @@ struct AuthInfo {
 
 class Adapter {
  public:
-  // Prefer NewAdapter. An empty prefix becomes "/api/v1".
-  Adapter(std::string apiBaseURL, std::string apiPathPrefix);
+  // Prefer NewAdapter. An empty prefix becomes "/api/v1". A stop request
+  // ends a call under way with "context canceled".
+  Adapter(std::string apiBaseURL, std::string apiPathPrefix, std::stop_token stop = {});
   Adapter(const Adapter&) = delete;
   Adapter& operator=(const Adapter&) = delete;
 
@@ -85,7 +87,7 @@ class Adapter {
 // An adapter with its own HTTP client: 30 s for each whole request,
 // connections reused, proxy settings from the environment, certificates
 // verified.
-std::unique_ptr<Adapter> NewAdapter(std::string apiBaseURL, std::string apiPathPrefix);
+std::unique_ptr<Adapter> NewAdapter(std::string apiBaseURL, std::string apiPathPrefix, std::stop_token stop = {});
 
 // The form of a credential in log lines: it shows none of its characters.
 std::string maskCredential(std::string_view credential);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -50,13 +51,14 @@ class SilentPanel {
       for (int peer; (peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
         std::lock_guard lock(mutex_);
         peers_.push_back(peer);
-        accepted_ = true;
+        ++accepted_;
       }
     });
   }
   ~SilentPanel() { hangUp(); }
   std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  bool accepted() const { return accepted_; }
+  bool accepted() const { return accepted_ > 0; }
+  int acceptedConnections() const { return accepted_; }
   void hangUp() {
     std::call_once(hungUp_, [this] {
       ::shutdown(listener_, SHUT_RDWR);
@@ -73,7 +75,7 @@ class SilentPanel {
   std::thread acceptor_;
   std::mutex mutex_;
   std::vector<int> peers_;
-  std::atomic<bool> accepted_{false};
+  std::atomic<int> accepted_{0};
   std::once_flag hungUp_;
 };
 
@@ -175,4 +177,34 @@ TEST_F(BridgeAppConcurrencyTest, StatusAndQuitAnswerWhileASignInWaitsOnASilentPa
   EXPECT_EQ(signIn["result"]["success"], false);
 }
 
+
+// A quit ends the calls still waiting on a silent panel, so the client's
+// exit never waits out their time-outs.
+TEST_F(BridgeAppConcurrencyTest, QuitEndsTheCallsThatWaitOnASilentPanel) {
+  SilentPanel panel;
+  mirror_.reply("GET", "/oss/silent.json", 200,
+                json{{"api", {panel.baseUrl()}}, {"path", "/api/v1"}}.dump(), "application/json");
+  const json startup = {{"ossConfigUrls", {mirror_.url("/oss/silent.json")}}};
+  ASSERT_TRUE(base::writeFileAtomic(work_.file("frontend/public/api.config.json"), startup.dump(), 0644));
+  ASSERT_TRUE(server_.start());
+  bridge_testing::BridgeSocket socket(server_.port(), server_.token());
+  socket.send(1, "Login", {{"email", "ann@example.com"}, {"password", "pw"}});
+  socket.send(2, "HTTPProxy", {{"url", panel.baseUrl() + "/api/v1/user/info"}});
+  ASSERT_TRUE(testing_support::eventually([&] { return panel.acceptedConnections() >= 2; }))
+      << "the calls never reached the panel";
+
+  socket.send(3, "Quit");
+  std::map<int, json> answers;
+  for (int i = 0; i < 3; ++i) {
+    auto answer = socket.receive();
+    answers[answer["id"].get<int>()] = answer["result"];
+  }
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[1]["success"], false);
+  EXPECT_EQ(answers[2]["success"], false);
+  // Not the forwarder's own time-out: the quit ended it.
+  EXPECT_NE(answers[2]["message"].get<std::string>().find("context canceled"), std::string::npos) << answers[2];
+}
+
 }  // namespace
+

@@ -401,10 +401,11 @@ TEST(HeadlessClient, RemembersNoPagePort) {
 // The start-up's rule-set download goes through the proxy the environment
 // names; here one that takes the connection and never answers, so the
 // download is still waiting when the client is told to quit, with calls of
-// the page in flight. The client ends at once and cleanly: every thread it
-// started is stopped and joined before what it uses goes (a sanitizer build
-// reports any use after the end).
-TEST(HeadlessClient, QuitsCleanlyWhileTheRuleSetDownloadWaitsOnASilentServer) {
+// the page in flight, one of them forwarded to the same silent server. The
+// client ends at once (not after the forwarder's 30 s time-out) and cleanly:
+// every thread it started is stopped and joined before what it uses goes (a
+// sanitizer build reports any use after the end).
+TEST(HeadlessClient, QuitsAtOnceAndCleanlyWhileCallsWaitOnASilentServer) {
   struct Case {
     const char* name;
     bool quitFromThePage;  // else SIGTERM
@@ -430,6 +431,11 @@ TEST(HeadlessClient, QuitsCleanlyWhileTheRuleSetDownloadWaitsOnASilentServer) {
     for (int round = 0; round < 4; ++round) {
       for (const char* method : calls) socket.send(++id, method);
     }
+    // And a request the page forwards to a panel that never answers.
+    const int connectionsBefore = silentProxy.acceptedConnections();
+    socket.send(++id, "HTTPProxy", {{"url", silentProxy.url("/api/v1/user/info")}});
+    ASSERT_TRUE(testing_support::eventually([&] { return silentProxy.acceptedConnections() > connectionsBefore; }))
+        << "the forwarded request never reached the silent server";
     if (c.quitFromThePage) {
       socket.send(++id, "Quit");
     } else {
