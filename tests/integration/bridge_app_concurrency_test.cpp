@@ -33,6 +33,8 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using testing_support::Gate;
 
+const json kSignIn = {{"email", "ann@example.com"}, {"password", "pw"}};
+
 // A panel that takes connections and never answers, until it hangs up on
 // every one of them.
 class SilentPanel {
@@ -95,6 +97,13 @@ class BridgeAppConcurrencyTest : public ::testing::Test {
     client::bridge::registerAppMethods(methods_, app_);
     client::bridge::registerWindowMethods(methods_, app_);
   }
+  // The remote API list names `panel` as the only panel.
+  void listOnly(const SilentPanel& panel) {
+    mirror_.reply("GET", "/oss/silent.json", 200,
+                  json{{"api", {panel.baseUrl()}}, {"path", "/api/v1"}}.dump(), "application/json");
+    const json startup = {{"ossConfigUrls", {mirror_.url("/oss/silent.json")}}};
+    ASSERT_TRUE(base::writeFileAtomic(work_.file("frontend/public/api.config.json"), startup.dump(), 0644));
+  }
   ~BridgeAppConcurrencyTest() override {
     gate_.open();
     server_.stop();
@@ -116,7 +125,7 @@ class BridgeAppConcurrencyTest : public ::testing::Test {
 TEST_F(BridgeAppConcurrencyTest, CallsThatNeedNoAccountStateAreNotHeldBehindASignIn) {
   ASSERT_TRUE(server_.start());
   bridge_testing::BridgeSocket socket(server_.port(), server_.token());
-  socket.send(1, "Login", {{"email", "ann@example.com"}, {"password", "pw"}});
+  socket.send(1, "Login", kSignIn);
   ASSERT_TRUE(gate_.waitForWaiting()) << "the sign-in never asked the mirror";
 
   socket.send(2, "GetVersion");
@@ -143,13 +152,10 @@ TEST_F(BridgeAppConcurrencyTest, CallsThatNeedNoAccountStateAreNotHeldBehindASig
 // the window's thread: neither may wait for a panel that does not answer.
 TEST_F(BridgeAppConcurrencyTest, StatusAndQuitAnswerWhileASignInWaitsOnASilentPanel) {
   SilentPanel panel;
-  mirror_.reply("GET", "/oss/silent.json", 200,
-                json{{"api", {panel.baseUrl()}}, {"path", "/api/v1"}}.dump(), "application/json");
-  const json startup = {{"ossConfigUrls", {mirror_.url("/oss/silent.json")}}};
-  ASSERT_TRUE(base::writeFileAtomic(work_.file("frontend/public/api.config.json"), startup.dump(), 0644));
+  listOnly(panel);
   ASSERT_TRUE(server_.start());
   bridge_testing::BridgeSocket socket(server_.port(), server_.token());
-  socket.send(1, "Login", {{"email", "ann@example.com"}, {"password", "pw"}});
+  socket.send(1, "Login", kSignIn);
   ASSERT_TRUE(testing_support::eventually([&] { return panel.accepted(); })) << "the sign-in never reached the panel";
 
   // Were they held behind the sign-in, the panel's hang-up would release
@@ -177,18 +183,14 @@ TEST_F(BridgeAppConcurrencyTest, StatusAndQuitAnswerWhileASignInWaitsOnASilentPa
   EXPECT_EQ(signIn["result"]["success"], false);
 }
 
-
 // A quit ends the calls still waiting on a silent panel, so the client's
 // exit never waits out their time-outs.
 TEST_F(BridgeAppConcurrencyTest, QuitEndsTheCallsThatWaitOnASilentPanel) {
   SilentPanel panel;
-  mirror_.reply("GET", "/oss/silent.json", 200,
-                json{{"api", {panel.baseUrl()}}, {"path", "/api/v1"}}.dump(), "application/json");
-  const json startup = {{"ossConfigUrls", {mirror_.url("/oss/silent.json")}}};
-  ASSERT_TRUE(base::writeFileAtomic(work_.file("frontend/public/api.config.json"), startup.dump(), 0644));
+  listOnly(panel);
   ASSERT_TRUE(server_.start());
   bridge_testing::BridgeSocket socket(server_.port(), server_.token());
-  socket.send(1, "Login", {{"email", "ann@example.com"}, {"password", "pw"}});
+  socket.send(1, "Login", kSignIn);
   socket.send(2, "HTTPProxy", {{"url", panel.baseUrl() + "/api/v1/user/info"}});
   ASSERT_TRUE(testing_support::eventually([&] { return panel.acceptedConnections() >= 2; }))
       << "the calls never reached the panel";
