@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -104,7 +105,16 @@ class BridgeAppConcurrencyTest : public ::testing::Test {
     const json startup = {{"ossConfigUrls", {mirror_.url("/oss/silent.json")}}};
     ASSERT_TRUE(base::writeFileAtomic(work_.file("frontend/public/api.config.json"), startup.dump(), 0644));
   }
+  // Starts the bridge with `panel` as the only panel and sends it a sign-in (id 1).
+  bridge_testing::BridgeSocket& signInAt(const SilentPanel& panel) {
+    listOnly(panel);
+    EXPECT_TRUE(server_.start());
+    socket_.emplace(server_.port(), server_.token());
+    socket_->send(1, "Login", kSignIn);
+    return *socket_;
+  }
   ~BridgeAppConcurrencyTest() override {
+    socket_.reset();
     gate_.open();
     server_.stop();
     (void)::chdir(previousDirectory_.c_str());
@@ -120,6 +130,7 @@ class BridgeAppConcurrencyTest : public ::testing::Test {
   client::App app_{config::AppConfig{.AppName = "Korvath VPN", .Version = "3.0.4"}, home_.file(".korvath-vpn")};
   client::bridge::MethodRegistry methods_;
   client::bridge::Server server_{methods_, client::bridge::PageBundle({})};
+  std::optional<bridge_testing::BridgeSocket> socket_;
 };
 
 TEST_F(BridgeAppConcurrencyTest, CallsThatNeedNoAccountStateAreNotHeldBehindASignIn) {
@@ -152,10 +163,7 @@ TEST_F(BridgeAppConcurrencyTest, CallsThatNeedNoAccountStateAreNotHeldBehindASig
 // the window's thread: neither may wait for a panel that does not answer.
 TEST_F(BridgeAppConcurrencyTest, StatusAndQuitAnswerWhileASignInWaitsOnASilentPanel) {
   SilentPanel panel;
-  listOnly(panel);
-  ASSERT_TRUE(server_.start());
-  bridge_testing::BridgeSocket socket(server_.port(), server_.token());
-  socket.send(1, "Login", kSignIn);
+  auto& socket = signInAt(panel);
   ASSERT_TRUE(testing_support::eventually([&] { return panel.accepted(); })) << "the sign-in never reached the panel";
 
   // Were they held behind the sign-in, the panel's hang-up would release
@@ -187,10 +195,7 @@ TEST_F(BridgeAppConcurrencyTest, StatusAndQuitAnswerWhileASignInWaitsOnASilentPa
 // exit never waits out their time-outs.
 TEST_F(BridgeAppConcurrencyTest, QuitEndsTheCallsThatWaitOnASilentPanel) {
   SilentPanel panel;
-  listOnly(panel);
-  ASSERT_TRUE(server_.start());
-  bridge_testing::BridgeSocket socket(server_.port(), server_.token());
-  socket.send(1, "Login", kSignIn);
+  auto& socket = signInAt(panel);
   socket.send(2, "HTTPProxy", {{"url", panel.baseUrl() + "/api/v1/user/info"}});
   ASSERT_TRUE(testing_support::eventually([&] { return panel.acceptedConnections() >= 2; }))
       << "the calls never reached the panel";
