@@ -8,6 +8,7 @@ import { capture, LOOKS, pageOptions, type Look } from './support/looks'
 import { nodeButton, nodeRow, onSignInPage, onVpnPage, signIn } from './support/pageActions'
 import { ANN, BOB } from './support/scenario'
 import { World } from './support/world'
+import { NETWORK_RETRY_KEY } from '../src/lib/retry'
 
 async function openDialog(page: Page, button: RegExp, screen: string, look: Look, findings: string[]) {
   await page.getByRole('button', { name: button }).first().click()
@@ -66,7 +67,12 @@ describe('the network page', () => {
 
   it.each(LOOKS)('$language $scheme $width×$height', async (look) => {
     const findings: string[] = []
-    const page = await world.openPage(pageOptions(look))
+    // As after several tries: the page waits its longest before it reloads
+    // itself, so no reload falls into the screenshot or the scan.
+    const page = await world.openPage({
+      ...pageOptions(look),
+      beforeLoad: (opened) => opened.addInitScript((key) => sessionStorage.setItem(key, '5'), NETWORK_RETRY_KEY),
+    })
     await page.getByRole('heading', { name: /Cannot reach the service|无法连接到服务/ }).waitFor()
     await capture(page, 'network-error', look, findings)
     expect(findings).toEqual([])
